@@ -22,7 +22,8 @@ Text extractBetween(const Text &full, Text &leftMarker, Text &rightMarker, int s
         return Text();
     // Counted from the matched position, so a case-folded match still drops exactly its
     // own length.
-    const Text remainder = textRight(full, textLength(full) - p1 - textLength(leftMarker) + 1);
+    const std::string_view remainder =
+        std::string_view(full).substr(static_cast<size_t>(p1 - 1) + leftMarker.size());
 
     // The right marker is always sought from the first byte after the left marker.
     const int p2 = findText(remainder, rightMarker, 1, ignoreCase);
