@@ -1,197 +1,14 @@
 #include "platform/textprimitives.h"
 
+#include "platform/textsearch.h"
+
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <locale.h> // newlocale
-#include <string.h> // memmem
+#include <locale.h> // newlocale, strtod_l
 
 namespace quavrel {
 
 namespace {
-
-constexpr size_t npos = std::string_view::npos;
-
-bool isHigh(char c) {
-    return static_cast<unsigned char>(c) >= 0x80;
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
-// Answers "does a character begin here?" for rising positions. A byte below 0x80 is never a
-// lead byte, so the byte after it always begins a character, and from there a run of high
-// bytes pairs up. Scanning back no further than the last known start keeps the total linear.
-class CharStarts {
-public:
-    CharStarts(std::string_view text, size_t known)
-        : m_text(text)
-        , m_known(known) {}
-
-    bool isStart(size_t pos) {
-        size_t j = pos;
-        while (j > m_known && isHigh(m_text[j - 1]))
-            --j;
-        const bool start = (pos - j) % 2 == 0;
-        m_known = start ? pos : pos - 1;
-        return start;
-    }
-
-private:
-    std::string_view m_text;
-    size_t m_known;
-};
-
-// Finds the first match that begins on a character start within windows of the text. memmem
-// does the work; a hit on a trailing byte resumes it just past the hit while such hits stay
-// cheap next to the bytes they skip, then Knuth-Morris-Pratt takes over, so no input can make
-// the search quadratic.
-class Searcher {
-public:
-    Searcher(std::string_view sought, CharStarts &starts)
-        : m_sought(sought)
-        , m_starts(starts) {}
-
-    // `window` starts at byte `base` of the text; returns an offset into `window`.
-    size_t find(std::string_view window, size_t base) {
-        const size_t m = m_sought.size();
-        size_t from = 0;
-        while (!m_linear) {
-            if (window.size() - from < m)
-                return npos;
-            const void *hit =
-                memmem(window.data() + from, window.size() - from, m_sought.data(), m);
-            if (hit == nullptr)
-                return npos;
-            const size_t pos = static_cast<size_t>(static_cast<const char *>(hit) - window.data());
-            if (m_starts.isStart(base + pos))
-                return pos;
-            m_credit += static_cast<long long>(pos + 1 - from) - static_cast<long long>(m + 256);
-            m_linear = m_credit < 0;
-            from = pos + 1;
-        }
-        return kmpFind(window, from, base);
-    }
-
-private:
-    size_t kmpFind(std::string_view window, size_t from, size_t base) {
-        const size_t m = m_sought.size();
-        if (m_failure.empty()) {
-            m_failure.assign(m, 0);
-            for (size_t i = 1, k = 0; i < m; ++i) {
-                while (k > 0 && m_sought[i] != m_sought[k])
-                    k = m_failure[k - 1];
-                if (m_sought[i] == m_sought[k])
-                    ++k;
-                m_failure[i] = k;
-            }
-        }
-        for (size_t i = from, k = 0; i < window.size(); ++i) {
-            while (k > 0 && window[i] != m_sought[k])
-                k = m_failure[k - 1];
-            if (window[i] == m_sought[k])
-                ++k;
-            if (k == m) {
-                const size_t begin = i + 1 - m;
-                if (m_starts.isStart(base + begin))
-                    return begin;
-                k = m_failure[k - 1];
-            }
-        }
-        return npos;
-    }
-
-    std::string_view m_sought;
-    CharStarts &m_starts;
-    std::vector<size_t> m_failure;
-    long long m_credit = 4096;
-    bool m_linear = false;
-};
-
-// Lower-cases the ASCII letters that stand as characters of their own, never a trailing byte.
-// `trail` says whether the first byte is the second of a character and carries the state on.
-void foldInto(char *out, const char *in, size_t n, bool &trail) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    size_t i = 0;
-    while (i < n) {
-        std::uint64_t w;
-        if (!trail && n - i >= 8 && (std::memcpy(&w, in + i, 8), (w & highs) == 0)) {
-            // Eight single-byte characters: set 0x20 on every byte in A..Z.
-            const std::uint64_t upper = (w + (0x80 - 'A') * ones) & ~(w + (0x80 - 'Z' - 1) * ones);
-            w |= (upper & highs) >> 2;
-            std::memcpy(out + i, &w, 8);
-            i += 8;
-            continue;
-        }
-        const char c = in[i];
-        out[i] = trail ? c : lowerAscii(c);
-        trail = !trail && isHigh(c);
-        ++i;
-    }
-}
-
-bool hasAsciiLetter(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (isHigh(text[i]))
-            ++i;
-        else if (lowerAscii(text[i]) != upperAscii(text[i]))
-            return true;
-    }
-    return false;
-}
-
-// Case-folded search: the text is folded in growing windows, each overlapping the last by
-// the sought length less one, so memory stays small and a near match costs little.
-size_t findFolded(std::string_view text, std::string_view sought, size_t from, CharStarts &starts) {
-    const Text folded = toLower(sought);
-    Searcher searcher(folded, starts);
-    const size_t m = folded.size();
-    bool trail = !starts.isStart(from);
-    size_t step = std::max<size_t>(4096, m);
-    std::string window;
-    size_t base = from; // text position of window[0]
-    size_t next = from; // next text byte to fold
-    while (true) {
-        const size_t end = std::min(text.size(), next + step);
-        const size_t kept = window.size();
-        window.resize(kept + (end - next));
-        foldInto(window.data() + kept, text.data() + next, end - next, trail);
-        next = end;
-        const size_t hit = searcher.find(window, base);
-        if (hit != npos)
-            return base + hit;
-        if (next == text.size())
-            return npos;
-        const size_t overlap = std::min(m - 1, window.size());
-        window.erase(0, window.size() - overlap);
-        base = next - overlap;
-        step = std::max(std::min<size_t>(step * 2, size_t{1} << 16), m);
-    }
-}
-
-// The 0-based position of the first match at or after `from`; `known` is a character start
-// at or before `from`.
-size_t findFrom(std::string_view text, std::string_view sought, size_t from, bool ignoreCase,
-                size_t known) {
-    if (from >= text.size())
-        return npos;
-    if (sought.empty())
-        return 0;
-    if (sought.size() > text.size() - from)
-        return npos;
-    CharStarts starts(text, known);
-    if (ignoreCase && hasAsciiLetter(sought))
-        return findFolded(text, sought, from, starts);
-    Searcher searcher(sought, starts);
-    const size_t hit = searcher.find(text.substr(from), from);
-    return hit == npos ? npos : from + hit;
-}
 
 size_t startIndex(int start) {
     return start <= 1 ? 0 : static_cast<size_t>(start) - 1;
@@ -200,7 +17,7 @@ size_t startIndex(int start) {
 template <typename Convert> Text mapAsciiLetters(std::string_view text, Convert convert) {
     Text out(text);
     for (size_t i = 0; i < out.size(); ++i) {
-        if (isHigh(out[i]))
+        if (isLeadByte(out[i]))
             ++i; // the trailing byte of a two-byte character never changes
         else
             out[i] = convert(out[i]);
@@ -268,8 +85,8 @@ size_t numberLength(std::string_view s) {
 } // namespace
 
 int findText(std::string_view text, std::string_view sought, int start, bool ignoreCase) {
-    const size_t pos = findFrom(text, sought, startIndex(start), ignoreCase, 0);
-    return pos == npos ? NotFound : static_cast<int>(pos) + 1;
+    const size_t pos = searchText(text, sought, startIndex(start), ignoreCase, 0);
+    return pos == SearchMiss ? NotFound : static_cast<int>(pos) + 1;
 }
 
 Text replaceSubtext(std::string_view text, std::string_view sought, std::string_view replacement,
@@ -280,14 +97,14 @@ Text replaceSubtext(std::string_view text, std::string_view sought, std::string_
     out.reserve(text.size());
     size_t copied = 0;
     size_t known = 0;
-    size_t pos = findFrom(text, sought, startIndex(start), !caseSensitive, known);
-    for (int done = 0; pos != npos;) {
+    size_t pos = searchText(text, sought, startIndex(start), !caseSensitive, known);
+    for (int done = 0; pos != SearchMiss;) {
         out.append(text.substr(copied, pos - copied)).append(replacement);
         copied = pos + sought.size();
         known = pos;
         if (++done == count)
             break;
-        pos = findFrom(text, sought, copied, !caseSensitive, known);
+        pos = searchText(text, sought, copied, !caseSensitive, known);
     }
     out.append(text.substr(copied));
     return out;
@@ -335,7 +152,7 @@ Text removeAllSpaces(std::string_view text) {
     Text out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (isHigh(text[i])) {
+        if (isLeadByte(text[i])) {
             if (text.substr(i, 2) != "\xA1\xA1")
                 out.append(text.substr(i, 2));
             ++i;
