@@ -1,0 +1,189 @@
+#include "http/curltransfer.h"
+
+#include "http/requestheaders.h"
+
+#include <curl/curl.h>
+
+#include <new>
+
+namespace quavrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The body is handed on in pieces of this size, with pending events processed before each.
+constexpr std::size_t ReadChunk = 2048;
+// The longest libcurl may keep the loop waiting before events are processed again.
+constexpr int PollMilliseconds = 10;
+// More than this is not reserved up front on a server's word.
+constexpr curl_off_t MaxReserve = curl_off_t(1) << 30;
+
+struct Exchange {
+    const HttpEnvironment &env;
+    TransferResult &result;
+    CURL *easy = nullptr;
+    Clock::time_point lastActivity = Clock::now();
+    bool connected = false;
+    bool blockDone = false;
+    bool reserved = false;
+
+    void processPendingEvents() const {
+        if (env.processPendingEvents)
+            env.processPendingEvents();
+    }
+};
+
+size_t onHeaderLine(char *data, size_t size, size_t count, void *user) {
+    auto &exchange = *static_cast<Exchange *>(user);
+    const std::string_view line(data, size * count);
+    exchange.lastActivity = Clock::now();
+    if (exchange.blockDone) {
+        // Lines after a finished block are trailers, unless a new response begins.
+        if (!line.starts_with("HTTP/"))
+            return line.size();
+        exchange.result.headerBlock.clear();
+        exchange.blockDone = false;
+    }
+    exchange.result.headerBlock += line;
+    exchange.blockDone = line == "\r\n" || line == "\n";
+    return line.size();
+}
+
+size_t onBody(char *data, size_t size, size_t count, void *user) {
+    auto &exchange = *static_cast<Exchange *>(user);
+    const size_t length = size * count;
+    exchange.lastActivity = Clock::now();
+    Bytes &body = exchange.result.body;
+    if (!exchange.reserved) {
+        exchange.reserved = true;
+        curl_off_t expected = -1;
+        curl_easy_getinfo(exchange.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        if (expected > 0 && expected <= MaxReserve) {
+            try {
+                body.reserve(static_cast<size_t>(expected));
+            } catch (const std::bad_alloc &) {
+            }
+        }
+    }
+    for (size_t offset = 0; offset < length; offset += ReadChunk) {
+        exchange.processPendingEvents();
+        const size_t n = std::min(ReadChunk, length - offset);
+        body.insert(body.end(), data + offset, data + offset + n);
+    }
+    return length;
+}
+
+int onConnected(void *user, char *, char *, int, int) {
+    auto &exchange = *static_cast<Exchange *>(user);
+    exchange.connected = true;
+    exchange.lastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+bool curlReady() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+// The caller's lines go to libcurl as one header item, so that it sends them byte for byte
+// and in order: it would drop a line without a colon or with an empty value, and move a
+// Host line. The blank items stop libcurl from adding lines of its own.
+curl_slist *headerItems(const TransferRequest &request) {
+    std::string lines = concatText({"User-Agent: ", UserAgent, "\r\n", request.headerText});
+    if (lines.ends_with("\r\n"))
+        lines.resize(lines.size() - 2);
+    curl_slist *items = curl_slist_append(nullptr, lines.c_str());
+    for (const char *blank :
+         {"Accept:", "Expect:", "Content-Type:", "Content-Length:", "Proxy-Connection:"}) {
+        if (items)
+            items = curl_slist_append(items, blank);
+    }
+    // A Host line of the caller's takes the place of libcurl's.
+    for (const Text &line : headerBlockLines(request.headerText)) {
+        if (items && findText(line, "Host:", 1, true) == 1) {
+            items = curl_slist_append(items, "Host:");
+            break;
+        }
+    }
+    return items;
+}
+
+void configure(CURL *easy, const HttpEnvironment &env, const TransferRequest &request,
+               curl_slist *items, Exchange &exchange) {
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    if (!request.target.empty())
+        curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request.target.c_str());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, items);
+    if (request.body) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->c_str());
+    }
+    if (!request.cookie.empty())
+        curl_easy_setopt(easy, CURLOPT_COOKIE, request.cookie.c_str());
+    // An empty proxy also keeps libcurl from taking one from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(env.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(ReadChunk));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
+}
+
+void drive(CURLM *multi, Exchange &exchange) {
+    curl_off_t sent = 0;
+    int running = 1;
+    while (running) {
+        exchange.processPendingEvents();
+        if (curl_multi_perform(multi, &running) != CURLM_OK || !running)
+            break;
+        curl_off_t sentNow = 0;
+        curl_easy_getinfo(exchange.easy, CURLINFO_SIZE_UPLOAD_T, &sentNow);
+        if (sentNow != sent) {
+            sent = sentNow;
+            exchange.lastActivity = Clock::now();
+        }
+        if (exchange.connected && Clock::now() - exchange.lastActivity > exchange.env.stallTimeout)
+            break;
+        curl_multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
+    }
+}
+
+} // namespace
+
+TransferResult runTransfer(const HttpEnvironment &env, const TransferRequest &request) {
+    TransferResult result;
+    if (!curlReady())
+        return result;
+    CURL *easy = curl_easy_init();
+    CURLM *multi = curl_multi_init();
+    curl_slist *items = headerItems(request);
+    if (easy && multi && items) {
+        result.started = true;
+        Exchange exchange{env, result, easy};
+        configure(easy, env, request, items, exchange);
+        curl_multi_add_handle(multi, easy);
+        drive(multi, exchange);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+        curl_multi_remove_handle(multi, easy);
+    }
+    curl_slist_free_all(items);
+    curl_multi_cleanup(multi);
+    curl_easy_cleanup(easy);
+    return result;
+}
+
+} // namespace quavrel

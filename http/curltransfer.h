@@ -1,0 +1,33 @@
+#pragma once
+
+#include "http/httpenvironment.h"
+#include "platform/textprimitives.h"
+
+#include <string>
+#include <string_view>
+
+namespace quavrel {
+
+// One HTTP exchange over a fresh libcurl handle and connection, driven by a multi handle so
+// that the environment's events keep being processed.
+struct TransferRequest {
+    std::string url;    // where to connect; with `target`, only scheme, host and port count
+    std::string target; // the request line's target, sent as it is; empty: taken from `url`
+    std::string verb;
+    std::string proxy; // empty: direct
+    // Header lines after the User-Agent line, sent as they are; CR LF ends the last one.
+    std::string headerText;
+    std::string cookie; // the Cookie line's value, if any
+    const std::string *body = nullptr;
+};
+
+struct TransferResult {
+    bool started = false; // false: the handles could not be opened
+    long status = 0;
+    std::string headerBlock; // of the last response, as received
+    Bytes body;
+};
+
+TransferResult runTransfer(const HttpEnvironment &env, const TransferRequest &request);
+
+} // namespace quavrel

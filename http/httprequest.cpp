@@ -1,0 +1,183 @@
+#include "http/httprequest.h"
+
+#include "http/curltransfer.h"
+#include "http/requestheaders.h"
+#include "http/urlsplit.h"
+
+#include <curl/curl.h>
+
+#include <optional>
+
+namespace quavrel {
+
+namespace {
+
+constexpr int FailureLength = 255;
+
+// One request of a redirect chain.
+struct Hop {
+    TransferRequest request;
+    std::string location; // absolute, for resolving the next redirect and matching cookies
+    std::string origin;   // scheme and host: cookies the answer sets belong there
+};
+
+bool hasLineStarting(std::string_view text, std::string_view name) {
+    for (const Text &line : headerBlockLines(text)) {
+        if (findText(line, name, 1, true) == 1)
+            return true;
+    }
+    return false;
+}
+
+std::string headerValue(std::string_view block, std::string_view name) {
+    for (const Text &line : headerBlockLines(block)) {
+        if (findText(line, name, 1, true) == 1) {
+            std::string_view value = std::string_view(line).substr(name.size());
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            return std::string(value);
+        }
+    }
+    return {};
+}
+
+std::string withoutBodyLines(std::string_view headerText) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < headerText.size()) {
+        auto end = headerText.find("\r\n", start);
+        end = end == std::string_view::npos ? headerText.size() : end + 2;
+        const std::string_view line = headerText.substr(start, end - start);
+        if (findText(line, "Content-Length:", 1, true) != 1 &&
+            findText(line, "Content-Type:", 1, true) != 1)
+            kept += line;
+        start = end;
+    }
+    return kept;
+}
+
+// The hop a redirect answer leads to; none when it leads nowhere we can go.
+std::optional<Hop> redirectHop(const Hop &from, const TransferResult &answer,
+                               const std::string &proxy) {
+    const long status = answer.status;
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+        return std::nullopt;
+    const std::string location = headerValue(answer.headerBlock, "Location:");
+    if (location.empty())
+        return std::nullopt;
+    CURLU *url = curl_url();
+    if (!url)
+        return std::nullopt;
+    const unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+    char *absolute = nullptr;
+    char *scheme = nullptr;
+    char *host = nullptr;
+    std::optional<Hop> hop;
+    if (curl_url_set(url, CURLUPART_URL, from.location.c_str(), flags) == CURLUE_OK &&
+        curl_url_set(url, CURLUPART_URL, location.c_str(), flags) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_URL, &absolute, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        hop = from;
+        hop->request.url = absolute;
+        hop->request.target.clear();
+        hop->location = absolute;
+        hop->origin = concatText({scheme, "://", host});
+        // As a proxy is given for http only, a redirect elsewhere goes direct.
+        hop->request.proxy = std::string_view(scheme) == "http" ? proxy : std::string();
+        const bool postToGet =
+            toUpper(from.request.verb) == "POST" && status != 307 && status != 308;
+        if (postToGet || (status == 303 && toUpper(from.request.verb) != "HEAD")) {
+            hop->request.verb = "GET";
+            hop->request.body = nullptr;
+            hop->request.headerText = withoutBodyLines(from.request.headerText);
+        }
+    }
+    curl_free(host);
+    curl_free(scheme);
+    curl_free(absolute);
+    curl_url_cleanup(url);
+    return hop;
+}
+
+void attachCookies(Hop &hop, const CookieStore &cookies) {
+    hop.request.cookie = hasLineStarting(hop.request.headerText, "Cookie:")
+                             ? std::string()
+                             : cookies.cookieHeader(hop.location);
+}
+
+} // namespace
+
+Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl, const Text &verb,
+                  const Text &proxy, Text &headers, const Text &postData, Text &responseHeaders) {
+    const Text path = urlPath(requestUrl);
+    const Text host = urlHost(requestUrl);
+    int port = urlPort(requestUrl);
+    if (port < 0 || port > 65535)
+        return blankBytes(FailureLength);
+    if (port == 0)
+        port = 80;
+    const Text proxyServer = removeAllSpaces(proxy);
+
+    appendDefaultHeaders(headers, requestUrl);
+    const Text upperVerb = toUpper(verb);
+    if (!verb.empty() && upperVerb != "GET" && upperVerb != "POST")
+        return blankBytes(FailureLength);
+    const bool sendsData = upperVerb == "POST" && !postData.empty();
+    if (sendsData)
+        appendPostHeaders(headers, postData);
+
+    const Text hostAndPort = port == 80 ? host : concatText({host, ":", toText(port)});
+    Hop hop;
+    hop.request.url = concatText({"http://", host, ":", toText(port), "/"});
+    hop.location = concatText({"http://", hostAndPort, path});
+    hop.origin = concatText({"http://", host});
+    hop.request.target = proxyServer.empty() ? path : hop.location;
+    hop.request.verb = verb.empty() ? Text("GET") : verb;
+    const Text proxyUrl = proxyServer.empty() || proxyServer.find("://") != Text::npos
+                              ? proxyServer
+                              : concatText({"http://", proxyServer});
+    hop.request.proxy = proxyUrl;
+    if (!proxyServer.empty()) {
+        // A cache on the way must not answer either.
+        hop.request.headerText = "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
+    }
+    hop.request.headerText += headers;
+    hop.request.body = sendsData ? &postData : nullptr;
+
+    for (long redirects = 0;; ++redirects) {
+        attachCookies(hop, env.cookies);
+        TransferResult answer = runTransfer(env, hop.request);
+        if (!answer.started)
+            return blankBytes(FailureLength);
+        importCookies(env.cookies, hop.origin, answer.headerBlock, env.processPendingEvents);
+        std::optional<Hop> next;
+        if (redirects < env.maxRedirects)
+            next = redirectHop(hop, answer, proxyUrl);
+        if (!next) {
+            responseHeaders = std::move(answer.headerBlock);
+            return std::move(answer.body);
+        }
+        hop = std::move(*next);
+    }
+}
+
+Text httpRequestText(const HttpEnvironment &env, const Text &requestUrl, const Text &verb,
+                     const Text &proxy, Text &headers, const Text &postData,
+                     Text &responseHeaders) {
+    return toText(httpRequest(env, requestUrl, verb, proxy, headers, postData, responseHeaders));
+}
+
+Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl) {
+    Text headers;
+    Text responseHeaders;
+    return httpRequest(env, requestUrl, {}, {}, headers, {}, responseHeaders);
+}
+
+Text httpRequestText(const HttpEnvironment &env, const Text &requestUrl) {
+    return toText(httpRequest(env, requestUrl));
+}
+
+} // namespace quavrel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "http/cookiestore.h"
+#include "http/httpenvironment.h"
+#include "platform/textprimitives.h"
+
+namespace quavrel {
+
+// One HTTP/1.1 request to an "http://" URL, synchronous but never freezing: pending events
+// are processed throughout (see HttpEnvironment). `verb` is GET when empty; only GET and
+// POST are sent. `headers` receives the header text as composed for sending, `postData` is
+// sent with POST only, `responseHeaders` receives the last response's raw header block.
+// Returns the response body, whatever the status; 255 zero bytes when the request cannot
+// be made (a verb other than GET or POST, no port, no handles).
+Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl, const Text &verb,
+                  const Text &proxy, Text &headers, const Text &postData, Text &responseHeaders);
+
+// The body up to its first zero byte; empty for the failure value.
+Text httpRequestText(const HttpEnvironment &env, const Text &requestUrl, const Text &verb,
+                     const Text &proxy, Text &headers, const Text &postData, Text &responseHeaders);
+
+Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl);
+Text httpRequestText(const HttpEnvironment &env, const Text &requestUrl);
+
+} // namespace quavrel
