@@ -49,6 +49,7 @@ void TstUrlSplit::split_data() {
     row("second colon stays in the port", "http://h.test:1:2/x", "h.test", "h.test:1:2", 1, "/x");
     row("scheme after text", "see http://H.test", "h.test", "h.test", 80, "/");
     row("path in capitals", "http://h.test/A/B", "h.test", "h.test", 80, "/A/B");
+    row("slash behind a lead byte", "http://h\xB0/x", "h\xB0/x", "h\xB0/x", 80, "/");
     // B0 41: a two-byte character whose second byte is 'A', which is no letter.
     row("two-byte host", "http://\xB0\x41\x42/x", "\xB0\x41\x62", "\xB0\x41\x62", 80, "/x");
 }
