@@ -1,0 +1,7 @@
+#include "app/downloadaction.h"
+
+namespace quavrel {
+
+void onDownloadClicked() {}
+
+} // namespace quavrel

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace quavrel {
+
+// "下载" in QualityWindow.
+void onDownloadClicked();
+
+} // namespace quavrel

@@ -1,0 +1,51 @@
+#include "app/pagewatcher.h"
+
+#include "app/shell.h"
+#include "app/windowtemplates.h"
+#include "platform/browserview.h"
+#include "platform/windowruntime.h"
+#include "text/extractbetween.h"
+
+namespace quavrel {
+
+namespace {
+
+constexpr std::string_view PageEndMarker = "/";
+
+} // namespace
+
+void onDocumentReady() {
+    Shell &shell = Shell::current();
+    WindowRuntime &runtime = shell.runtime();
+
+    // Inside this event, the address of the document (or frame) that has completed.
+    Text address = toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserUrl));
+    const Text probe = concatText({address, PageEndMarker});
+    address.clear();
+
+    const Text &prefix = shell.config().songPagePrefix;
+    if (findText(probe, prefix, 1, true) == NotFound)
+        return;
+
+    Text leftMarker = prefix;
+    Text rightMarker(PageEndMarker);
+    shell.state().currentSongId = extractBetween(probe, leftMarker, rightMarker);
+
+    runtime.loadWindow(shell.qualityWindow(), true);
+}
+
+bool onNewWindowRequest() {
+    Shell &shell = Shell::current();
+    WindowRuntime &runtime = shell.runtime();
+
+    // Inside this event `url` is the address the page asked to open, when it gave one.
+    Text target = toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserUrl));
+    if (target.empty())
+        target =
+            toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserStatusText));
+    if (BrowserView *view = shell.browserView())
+        view->navigate(target);
+    return false;
+}
+
+} // namespace quavrel

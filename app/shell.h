@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/appconfig.h"
+#include "app/appstate.h"
+#include "platform/windowtemplate.h"
+
+namespace quavrel {
+
+class BrowserView;
+class WindowRuntime;
+
+// The running program: its runtime, configuration and the two window templates.
+//
+// Handlers take no arguments. They reach everything through Shell::current():
+//
+//     Shell &shell = Shell::current();
+//     WindowRuntime &runtime = shell.runtime();
+//     toInt(runtime.readProperty(shell.qualityWindow(), LosslessRadio, RadioBoxSelected));
+//     runtime.messageBox(message, 0, title);                  // texts are GBK
+//     shell.state().chosenRate = ...;                         // AppState, same as appState()
+//     shell.config().serviceHost;
+//     shell.browserView()->writeProperty(BrowserUrl, address); // null unless MainWindow is open
+//
+// Handlers are registered by the names the templates give (see registerHandlers in
+// shell.cpp); one Shell exists at a time.
+class Shell {
+public:
+    Shell(WindowRuntime &runtime, AppConfig config);
+    ~Shell();
+    Shell(const Shell &) = delete;
+    Shell &operator=(const Shell &) = delete;
+
+    static Shell &current();
+
+    WindowRuntime &runtime() const { return m_runtime; }
+    AppState &state() const { return appState(); }
+    const AppConfig &config() const { return m_config; }
+    const WindowTemplate &mainWindow() const { return m_mainWindow; }
+    const WindowTemplate &qualityWindow() const { return m_qualityWindow; }
+    BrowserView *browserView() const;
+
+    // AppState emptied, releaseAppState registered to run at exit, MainWindow loaded.
+    // False when MainWindow could not be created.
+    bool start();
+
+private:
+    void registerHandlers();
+
+    WindowRuntime &m_runtime;
+    AppConfig m_config;
+    WindowTemplate m_mainWindow;
+    WindowTemplate m_qualityWindow;
+};
+
+// The process entry's work: runs the program until its last window has gone.
+// Returns 0, or -1 after a fatal failure (which has been shown to the user).
+int startUp(const AppConfig &config);
+
+} // namespace quavrel

@@ -1,0 +1,19 @@
+#include "app/windowhandlers.h"
+
+#include "app/shell.h"
+#include "app/windowtemplates.h"
+#include "platform/windowruntime.h"
+
+namespace quavrel {
+
+void onMainWindowCreated() {
+    Shell &shell = Shell::current();
+    shell.runtime().writeProperty(shell.mainWindow(), BrowserViewName, BrowserSilent, true);
+}
+
+void onCancelClicked() {
+    Shell &shell = Shell::current();
+    shell.runtime().destroyWindow(shell.qualityWindow());
+}
+
+} // namespace quavrel

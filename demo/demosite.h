@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTcpServer>
+
+namespace quavrel {
+
+struct DemoReply {
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    QByteArray extraHeaders; // whole lines, each ending in "\r\n"
+};
+
+// The demo music site: a home page with song links, song pages /song/<id>, the
+// song-URL service /bdmusic and the generated audio files it points to. It listens
+// on 127.0.0.1 only. Tests override reply() to serve pages of their own.
+class DemoSite : public QTcpServer {
+    Q_OBJECT
+public:
+    using QTcpServer::QTcpServer;
+
+    // Port 0 picks a free one.
+    bool start(quint16 port);
+    QByteArray hostAndPort() const;
+
+    // The reply to a GET of `target` (path and query).
+    virtual DemoReply reply(const QByteArray &target) const;
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+};
+
+// A mono 16-bit WAV file holding a sine tone of `milliseconds`.
+QByteArray makeToneWav(int milliseconds, int frequency);
+
+} // namespace quavrel

@@ -1,0 +1,174 @@
+#include "platform/browserview.h"
+
+#include "platform/browserpage.h"
+#include "platform/gbktext.h"
+#include "platform/offlinefilter.h"
+
+#include <QAction>
+#include <QVBoxLayout>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <array>
+
+namespace quavrel {
+
+namespace {
+
+constexpr std::array<double, 5> ZoomLevels = {0.8, 0.9, 1.0, 1.2, 1.4};
+
+QString addressOf(const QUrl &url) {
+    return url.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+BrowserView::BrowserView(QWidget *parent)
+    : QWidget(parent)
+    , m_view(new QWebEngineView(this))
+    // Qt's default profile is off the record: nothing is kept between runs.
+    , m_page(new BrowserPage(QWebEngineProfile::defaultProfile(), this))
+    , m_offline(new OfflineFilter(this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    m_view->setPage(m_page);
+    m_page->setUrlRequestInterceptor(m_offline);
+    setFocusProxy(m_view);
+
+    m_page->navigationFilter = [this](const QUrl &url) {
+        return raiseAt(BeforeNavigate, addressOf(url)) != std::optional<bool>(false);
+    };
+    connect(m_page, &QWebEnginePage::urlChanged, this,
+            [this](const QUrl &url) { raiseAt(NavigateComplete, addressOf(url)); });
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { raise(DownloadBegin); });
+    connect(m_page, &QWebEnginePage::loadProgress, this,
+            [this](int percent) { raise(ProgressChange, {percent}); });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this] { raise(DownloadComplete); });
+    // Queued, so that a handler opening a modal window never runs inside the engine's
+    // own notification.
+    connect(
+        m_page, &BrowserPage::documentCompleted, this,
+        [this](const QUrl &url) { raiseAt(DocumentReady, addressOf(url)); }, Qt::QueuedConnection);
+    connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString &url) {
+        if (url.isEmpty())
+            return; // the last status text persists
+        m_statusText = url;
+        raise(StatusTextChange);
+    });
+    connect(m_page, &BrowserPage::statusTextSet, this, [this](const QString &text) {
+        m_statusText = text;
+        raise(StatusTextChange);
+    });
+    connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+        m_eventTitle = title;
+        m_inTitleEvent = true;
+        raise(TitleChange);
+        m_inTitleEvent = false;
+    });
+    watchHistoryAction(QWebEnginePage::Forward, 0, &m_canGoForward);
+    watchHistoryAction(QWebEnginePage::Back, 1, &m_canGoBack);
+    connect(m_page, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest &request) {
+                const QUrl target = request.requestedUrl();
+                const bool blank = target.isEmpty() || target.toString() == "about:blank";
+                if (raiseAt(NewWindow, blank ? QString() : addressOf(target)) == false)
+                    return;
+                // Followed here: this program has one browser window.
+                if (!blank)
+                    m_page->load(target);
+            });
+}
+
+BrowserView::~BrowserView() {
+    m_page->navigationFilter = nullptr;
+    m_sink = nullptr;
+    // The view must let go of the page before the page goes.
+    m_view->setPage(nullptr);
+    delete m_page;
+}
+
+void BrowserView::watchHistoryAction(int action, int command, bool *state) {
+    QAction *a = m_page->action(static_cast<QWebEnginePage::WebAction>(action));
+    *state = a->isEnabled();
+    connect(a, &QAction::changed, this, [this, a, command, state] {
+        if (a->isEnabled() == *state)
+            return;
+        *state = a->isEnabled();
+        raise(CommandStateChange, {command, *state});
+    });
+}
+
+std::optional<bool> BrowserView::raise(int event, const QVariantList &args) {
+    if (!m_sink)
+        return std::nullopt;
+    return m_sink(event, args);
+}
+
+std::optional<bool> BrowserView::raiseAt(int event, const QString &url) {
+    // Inside the handler `url` reads this address; a nested event replaces and clears it.
+    m_eventUrl = url;
+    const std::optional<bool> result = raise(event);
+    m_eventUrl.reset();
+    return result;
+}
+
+PropertyValue BrowserView::readProperty(int property) const {
+    switch (property) {
+    case BrowserFontSize:
+        return m_fontSize;
+    case BrowserOffline:
+        return m_offline->isOffline();
+    case BrowserSilent:
+        return m_page->isSilent();
+    case BrowserUrl:
+        return toGbk(m_eventUrl ? *m_eventUrl : addressOf(m_page->url()));
+    case BrowserStatusText:
+        return toGbk(m_statusText);
+    case BrowserCaption:
+        return toGbk(m_inTitleEvent ? m_eventTitle : m_page->title());
+    default:
+        return {};
+    }
+}
+
+void BrowserView::writeProperty(int property, const PropertyValue &value) {
+    switch (property) {
+    case BrowserFontSize:
+        setFontSize(toInt(value));
+        break;
+    case BrowserOffline:
+        m_offline->setOffline(toBool(value));
+        break;
+    case BrowserSilent:
+        m_page->setSilent(toBool(value));
+        break;
+    case BrowserUrl:
+        navigate(toText(value));
+        break;
+    default:
+        break;
+    }
+}
+
+void BrowserView::navigate(const Text &url) {
+    const QString address = fromGbk(url);
+    m_page->load(address.isEmpty() ? QUrl() : QUrl::fromUserInput(address));
+}
+
+void BrowserView::setFontSize(int level) {
+    m_fontSize = std::clamp(level, 0, static_cast<int>(ZoomLevels.size()) - 1);
+    m_page->setZoomFactor(ZoomLevels[static_cast<size_t>(m_fontSize)]);
+}
+
+QWebEnginePage *BrowserView::page() const {
+    return m_page;
+}
+
+QWebEngineProfile *BrowserView::profile() const {
+    return m_page->profile();
+}
+
+} // namespace quavrel

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/propertyvalue.h"
+
+#include <QUrl>
+#include <QVariantList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QWebEngineView;
+class QWebEnginePage;
+class QWebEngineProfile;
+
+namespace quavrel {
+
+class BrowserPage;
+class OfflineFilter;
+
+enum BrowserEvent {
+    BeforeNavigate = 0, // false cancels the navigation
+    NavigateComplete = 1,
+    DownloadBegin = 2,
+    ProgressChange = 3, // argument: percent
+    DownloadComplete = 4,
+    DocumentReady = 5, // 已就绪: each document, frames included
+    StatusTextChange = 6,
+    TitleChange = 7,
+    CommandStateChange = 8, // arguments: command (0 forward, 1 back), enabled
+    NewWindow = 9,          // 即将打开新窗口: false refuses the window
+};
+
+// The HtmlViewer component over Qt WebEngine. It turns the engine's signals into
+// numbered events and its state into numbered properties (see BrowserProperty);
+// nothing else talks to the engine's view.
+class BrowserView : public QWidget {
+    Q_OBJECT
+public:
+    // Receives every event; the result matters for events 0 and 9 only, where false
+    // cancels and anything else lets the engine go on.
+    using EventSink = std::function<std::optional<bool>(int event, const QVariantList &args)>;
+
+    explicit BrowserView(QWidget *parent = nullptr);
+    ~BrowserView() override;
+
+    void setEventSink(EventSink sink) { m_sink = std::move(sink); }
+
+    PropertyValue readProperty(int property) const;
+    void writeProperty(int property, const PropertyValue &value);
+    // Command 0: goes to `url`, without flags, target frame, post data or headers.
+    void navigate(const Text &url);
+
+    // For downloads and cookies: the engine's page and its (off-the-record) profile.
+    QWebEnginePage *page() const;
+    QWebEngineProfile *profile() const;
+
+private:
+    std::optional<bool> raise(int event, const QVariantList &args = {});
+    std::optional<bool> raiseAt(int event, const QString &url);
+    void setFontSize(int level);
+
+    QWebEngineView *m_view = nullptr;
+    BrowserPage *m_page = nullptr;
+    OfflineFilter *m_offline = nullptr;
+    EventSink m_sink;
+    int m_fontSize = 2;
+    QString m_statusText;
+    QString m_eventTitle;
+    std::optional<QString> m_eventUrl;
+    bool m_canGoBack = false;
+    bool m_canGoForward = false;
+    bool m_inTitleEvent = false;
+    void watchHistoryAction(int action, int command, bool *state);
+};
+
+} // namespace quavrel

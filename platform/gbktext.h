@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/textprimitives.h"
+
+#include <QString>
+
+namespace quavrel {
+
+// Texts are GBK bytes; Qt speaks Unicode. Characters GBK cannot hold become '?'.
+QString fromGbk(std::string_view text);
+Text toGbk(const QString &text);
+
+} // namespace quavrel

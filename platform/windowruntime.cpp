@@ -1,0 +1,264 @@
+#include "platform/windowruntime.h"
+
+#include "platform/browserview.h"
+#include "platform/components.h"
+#include "platform/gbktext.h"
+#include "platform/runtimewindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace quavrel {
+
+namespace {
+
+QString utf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+} // namespace
+
+WindowRuntime::WindowRuntime(QObject *parent)
+    : QObject(parent) {
+    // Our own loop decides when the program ends: when its last window has gone.
+    m_quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+WindowRuntime::~WindowRuntime() {
+    finish();
+    auto windows = std::move(m_windows);
+    m_windows.clear();
+    for (auto &[tmpl, open] : windows)
+        delete open.widget;
+    QGuiApplication::setQuitOnLastWindowClosed(m_quitOnLastWindowClosed);
+}
+
+void WindowRuntime::addHandler(std::string_view name, Handler handler) {
+    m_handlers.insert_or_assign(std::string(name), std::move(handler));
+}
+
+std::optional<bool> WindowRuntime::dispatch(const std::vector<EventBinding> &bindings, int event) {
+    // Events raised while a window is being created, or once the end has begun, go
+    // unhandled.
+    if (m_creating > 0 || m_finished)
+        return std::nullopt;
+    for (const EventBinding &binding : bindings) {
+        if (binding.event != event)
+            continue;
+        const auto handler = m_handlers.find(binding.handler);
+        if (handler == m_handlers.end() || !handler->second)
+            return std::nullopt;
+        const Handler call = handler->second; // the table may change inside the call
+        return call();
+    }
+    return std::nullopt;
+}
+
+RuntimeWindow *WindowRuntime::build(const WindowTemplate &tmpl) {
+    ++m_creating;
+    auto *widget = new RuntimeWindow(tmpl);
+    OpenWindow open{widget, {}};
+    QButtonGroup *radios = nullptr;
+    QWidget *previousTabStop = nullptr;
+    for (const ComponentTemplate &c : tmpl.components) {
+        QWidget *child = createComponent(c, widget);
+        const std::vector<EventBinding> *events = &c.events;
+        switch (c.kind) {
+        case ComponentKind::RadioBox:
+            if (!radios)
+                radios = new QButtonGroup(widget); // exclusive: exactly one selected
+            radios->addButton(static_cast<QRadioButton *>(child));
+            break;
+        case ComponentKind::Button:
+            connect(static_cast<QAbstractButton *>(child), &QAbstractButton::clicked, this,
+                    [this, events] { dispatch(*events, ButtonClicked); });
+            break;
+        case ComponentKind::HtmlViewer:
+            static_cast<BrowserView *>(child)->setEventSink(
+                [this, events](int event, const QVariantList &) {
+                    return dispatch(*events, event);
+                });
+            break;
+        case ComponentKind::GroupBox:
+            break;
+        }
+        if (c.tabStop) {
+            if (previousTabStop)
+                QWidget::setTabOrder(previousTabStop, child);
+            previousTabStop = child;
+        }
+        open.components.emplace(std::string(c.name), std::make_pair(child, &c));
+    }
+    const WindowTemplate *key = &tmpl;
+    connect(widget, &RuntimeWindow::closed, this, [this, key] { forget(key); });
+    m_windows.emplace(key, std::move(open));
+    --m_creating;
+    return widget;
+}
+
+bool WindowRuntime::loadWindow(const WindowTemplate &tmpl, bool modal) {
+    if (m_finished)
+        return false;
+    if (const auto it = m_windows.find(&tmpl); it != m_windows.end()) {
+        bringToFront(it->second.widget);
+        return true;
+    }
+    QPointer<RuntimeWindow> widget = build(tmpl);
+    dispatch(tmpl.events, WindowCreated);
+    if (!widget || !isOpen(tmpl))
+        return false;
+    if (tmpl.visible) {
+        widget->centre();
+        widget->show();
+        emit windowShown(utf8(tmpl.name));
+    }
+    if (modal && widget)
+        runModal(widget);
+    return true;
+}
+
+void WindowRuntime::bringToFront(QWidget *widget) {
+    if (widget->isMinimized())
+        widget->showNormal();
+    widget->raise();
+    widget->activateWindow();
+}
+
+void WindowRuntime::runModal(RuntimeWindow *widget) {
+    QPointer<RuntimeWindow> guard(widget);
+    std::vector<std::pair<QPointer<QWidget>, bool>> others;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top == widget || !top->isWindow() || top->windowType() == Qt::Popup ||
+            top->windowType() == Qt::ToolTip)
+            continue;
+        others.emplace_back(top, top->isEnabled());
+        top->setEnabled(false);
+    }
+    QEventLoop loop;
+    connect(widget, &RuntimeWindow::closed, &loop, &QEventLoop::quit);
+    if (guard && isOpen(widget->windowTemplate()))
+        loop.exec();
+    for (auto &[top, enabled] : others)
+        if (top)
+            top->setEnabled(enabled);
+}
+
+void WindowRuntime::destroyWindow(const WindowTemplate &tmpl) {
+    const auto it = m_windows.find(&tmpl);
+    if (it == m_windows.end())
+        return;
+    QTimer::singleShot(0, it->second.widget, &QWidget::close);
+}
+
+void WindowRuntime::forget(const WindowTemplate *tmpl) {
+    if (m_windows.erase(tmpl) == 0)
+        return;
+    emit windowDestroyed(utf8(tmpl->name));
+    if (m_windows.empty() && m_mainLoop)
+        static_cast<QEventLoop *>(m_mainLoop.data())->quit();
+}
+
+bool WindowRuntime::isOpen(const WindowTemplate &tmpl) const {
+    return m_windows.count(&tmpl) != 0;
+}
+
+QWidget *WindowRuntime::window(const WindowTemplate &tmpl) const {
+    const auto it = m_windows.find(&tmpl);
+    return it == m_windows.end() ? nullptr : it->second.widget;
+}
+
+QWidget *WindowRuntime::component(const WindowTemplate &tmpl, std::string_view name) const {
+    const auto it = m_windows.find(&tmpl);
+    if (it == m_windows.end())
+        return nullptr;
+    const auto c = it->second.components.find(name);
+    return c == it->second.components.end() ? nullptr : c->second.first;
+}
+
+BrowserView *WindowRuntime::browserView(const WindowTemplate &tmpl, std::string_view name) const {
+    return qobject_cast<BrowserView *>(component(tmpl, name));
+}
+
+PropertyValue WindowRuntime::readProperty(const WindowTemplate &tmpl, std::string_view component,
+                                          int property) const {
+    const auto it = m_windows.find(&tmpl);
+    if (it == m_windows.end())
+        return {};
+    if (component.empty())
+        return readWidgetProperty(it->second.widget, nullptr, property);
+    const auto c = it->second.components.find(component);
+    if (c == it->second.components.end())
+        return {};
+    return readWidgetProperty(c->second.first, &c->second.second->kind, property);
+}
+
+void WindowRuntime::writeProperty(const WindowTemplate &tmpl, std::string_view component,
+                                  int property, const PropertyValue &value) {
+    const auto it = m_windows.find(&tmpl);
+    if (it == m_windows.end())
+        return;
+    if (component.empty()) {
+        writeWidgetProperty(it->second.widget, nullptr, property, value);
+        return;
+    }
+    const auto c = it->second.components.find(component);
+    if (c != it->second.components.end())
+        writeWidgetProperty(c->second.first, &c->second.second->kind, property, value);
+}
+
+void WindowRuntime::messageBox(const Text &message, int, const Text &title) {
+    const QString text = fromGbk(message);
+    const QString caption = fromGbk(title);
+    if (m_nextAnswer) {
+        const MessageBoxAnswer answer = std::exchange(m_nextAnswer, nullptr);
+        answer(text, caption);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void WindowRuntime::answerNextMessageBox(MessageBoxAnswer answer) {
+    m_nextAnswer = std::move(answer);
+}
+
+void WindowRuntime::runEventLoop() {
+    if (m_windows.empty() || m_finished)
+        return;
+    QEventLoop loop;
+    m_mainLoop = &loop;
+    loop.exec();
+    m_mainLoop = nullptr;
+}
+
+void WindowRuntime::atExit(std::function<void()> routine) {
+    m_exitRoutines.push_back(std::move(routine));
+}
+
+void WindowRuntime::finish() {
+    if (m_finished)
+        return;
+    m_finished = true;
+    const auto routines = std::exchange(m_exitRoutines, {});
+    for (const auto &routine : routines)
+        routine();
+}
+
+void WindowRuntime::fatal(const QString &message) {
+    if (m_nextAnswer) {
+        const MessageBoxAnswer answer = std::exchange(m_nextAnswer, nullptr);
+        answer(message, QCoreApplication::applicationName());
+    } else {
+        QMessageBox::critical(nullptr, QCoreApplication::applicationName(), message);
+    }
+    finish();
+}
+
+} // namespace quavrel
