@@ -8,6 +8,10 @@
 #include <string.h> // memmem
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quavrel {
 
 namespace {
@@ -101,20 +105,44 @@ private:
     bool m_linear = false;
 };
 
+#if defined(__SSE2__)
+constexpr size_t AsciiBlock = 16;
+
+// Lower-cases A..Z in a block that holds no byte of 0x80 or more; false if it holds one.
+bool foldAsciiBlock(char *out, const char *in) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    if (_mm_movemask_epi8(v) != 0)
+        return false;
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+    return true;
+}
+#else
+constexpr size_t AsciiBlock = 8;
+
+bool foldAsciiBlock(char *out, const char *in) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    std::uint64_t w;
+    std::memcpy(&w, in, 8);
+    if ((w & highs) != 0)
+        return false;
+    const std::uint64_t upper = (w + (0x80 - 'A') * ones) & ~(w + (0x80 - 'Z' - 1) * ones);
+    w |= (upper & highs) >> 2;
+    std::memcpy(out, &w, 8);
+    return true;
+}
+#endif
+
 // Lower-cases the ASCII letters that stand as characters of their own, never a trailing byte.
 // `trail` says whether the first byte is the second of a character and carries the state on.
 void foldInto(char *out, const char *in, size_t n, bool &trail) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
     size_t i = 0;
     while (i < n) {
-        std::uint64_t w;
-        if (!trail && n - i >= 8 && (std::memcpy(&w, in + i, 8), (w & highs) == 0)) {
-            // Eight single-byte characters: set 0x20 on every byte in A..Z.
-            const std::uint64_t upper = (w + (0x80 - 'A') * ones) & ~(w + (0x80 - 'Z' - 1) * ones);
-            w |= (upper & highs) >> 2;
-            std::memcpy(out + i, &w, 8);
-            i += 8;
+        if (!trail && n - i >= AsciiBlock && foldAsciiBlock(out + i, in + i)) {
+            i += AsciiBlock;
             continue;
         }
         const char c = in[i];
