@@ -63,6 +63,7 @@ public:
             const size_t pos = static_cast<size_t>(static_cast<const char *>(hit) - window.data());
             if (m_starts.isStart(base + pos))
                 return pos;
+            // A restart costs memmem its setup: about the sought length plus a 256-entry table.
             m_credit += static_cast<long long>(pos + 1 - from) - static_cast<long long>(m + 256);
             m_linear = m_credit < 0;
             from = pos + 1;

@@ -24,7 +24,8 @@ inline char upperAscii(char c) {
 // The 0-based position of the first occurrence of `sought` at or after byte `from` that begins
 // on a character start, else SearchMiss. ignoreCase folds ASCII letters that stand as characters
 // of their own. `known` is a character start at or before `from`: handing in the previous match
-// keeps a run of searches over one text linear.
+// keeps a run of searches over one text linear. An empty `sought` gives 0 whenever `from` lies
+// within the text.
 std::size_t searchText(std::string_view text, std::string_view sought, std::size_t from,
                        bool ignoreCase, std::size_t known = 0);
 
