@@ -12,8 +12,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The body is handed on in pieces of this size, with pending events processed before each.
-constexpr std::size_t ReadChunk = 2048;
 // The longest libcurl may keep the loop waiting before events are processed again.
 constexpr int PollMilliseconds = 10;
 // More than this is not reserved up front on a server's word.
@@ -54,6 +52,9 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
     auto &exchange = *static_cast<Exchange *>(user);
     const size_t length = size * count;
     exchange.lastActivity = Clock::now();
+    // Before each piece libcurl read is taken, as between waits. libcurl's own buffer size:
+    // smaller pieces cost more than a tenth of the throughput.
+    exchange.processPendingEvents();
     Bytes &body = exchange.result.body;
     if (!exchange.reserved) {
         exchange.reserved = true;
@@ -66,11 +67,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
             }
         }
     }
-    for (size_t offset = 0; offset < length; offset += ReadChunk) {
-        exchange.processPendingEvents();
-        const size_t n = std::min(ReadChunk, length - offset);
-        body.insert(body.end(), data + offset, data + offset + n);
-    }
+    body.insert(body.end(), data, data + length);
     return length;
 }
 
@@ -134,7 +131,6 @@ void configure(CURL *easy, const HttpEnvironment &env, const TransferRequest &re
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(env.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(ReadChunk));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);

@@ -98,7 +98,7 @@ std::string RawHttpServer::url(std::string_view path) const {
 
 void RawHttpServer::addReply(ScriptedReply reply) {
     const std::lock_guard lock(m_mutex);
-    m_replies.push_back(std::move(reply));
+    m_replies.push_back(std::make_shared<const ScriptedReply>(std::move(reply)));
 }
 
 void RawHttpServer::addReply(std::string bytes) {
@@ -149,13 +149,13 @@ void RawHttpServer::serve(int connection) {
         const std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
     }
-    const ScriptedReply reply = nextReply();
-    for (std::size_t i = 0; i < reply.pieces.size() && !m_stopping; ++i) {
-        if (reply.beforePiece)
-            reply.beforePiece(i);
-        sendAll(connection, reply.pieces[i]);
+    const auto reply = nextReply();
+    for (std::size_t i = 0; i < reply->pieces.size() && !m_stopping; ++i) {
+        if (reply->beforePiece)
+            reply->beforePiece(i);
+        sendAll(connection, reply->pieces[i]);
     }
-    if (!reply.keepOpen)
+    if (!reply->keepOpen)
         ::shutdown(connection, SHUT_WR);
     // Wait for the client to close first, so that no unread byte turns the close into a reset.
     while (waitReadable(connection)) {
@@ -177,11 +177,12 @@ bool RawHttpServer::waitReadable(int fd) const {
     return false;
 }
 
-ScriptedReply RawHttpServer::nextReply() {
+std::shared_ptr<const ScriptedReply> RawHttpServer::nextReply() {
     const std::lock_guard lock(m_mutex);
     if (m_replies.empty())
-        return ScriptedReply{{response("200 OK", "", "")}, {}, false};
-    ScriptedReply reply = m_replies.front();
+        return std::make_shared<const ScriptedReply>(
+            ScriptedReply{{response("200 OK", "", "")}, {}, false});
+    auto reply = m_replies.front();
     if (m_replies.size() > 1)
         m_replies.pop_front();
     return reply;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -62,7 +63,7 @@ private:
     void run();
     void serve(int connection);
     bool waitReadable(int fd) const;
-    ScriptedReply nextReply();
+    std::shared_ptr<const ScriptedReply> nextReply();
 
     int m_listener = -1;
     int m_filler = -1;
@@ -71,7 +72,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_stalled{false};
     mutable std::mutex m_mutex;
-    std::deque<ScriptedReply> m_replies;
+    std::deque<std::shared_ptr<const ScriptedReply>> m_replies;
     std::vector<std::string> m_requests;
     std::thread m_thread;
 };
