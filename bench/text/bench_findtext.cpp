@@ -55,7 +55,8 @@ constexpr std::string_view GbkNeedle = "\xD2\xFD\xBA\xC5";
 
 // Every other byte is a hit on a trailing byte, and the one real match closes the text.
 const std::string &trailingHitText(size_t size) {
-    static std::string text;
+    static std::map<size_t, std::string> cache;
+    std::string &text = cache[size];
     if (text.empty()) {
         while (text.size() + 4 < size)
             text.append("\xB0\xA1");
@@ -117,11 +118,11 @@ void BM_FindTextGbkIgnoreCase(benchmark::State &state) {
 // memmem has no notion of characters: it stops at the first trailing-byte hit, so the
 // reference here is memmem for a pair that never occurs in the text.
 void BM_MemmemTrailingHits(benchmark::State &state) {
-    memmemOver(state, trailingHitText(Big), "\xA1\xA2");
+    memmemOver(state, trailingHitText(static_cast<size_t>(state.range(0))), "\xA1\xA2");
 }
 
 void BM_FindTextTrailingHits(benchmark::State &state) {
-    findOver(state, trailingHitText(Big), "\xA1\xB0", false);
+    findOver(state, trailingHitText(static_cast<size_t>(state.range(0))), "\xA1\xB0", false);
 }
 
 // A periodic text against a needle that almost matches everywhere.
@@ -161,8 +162,14 @@ BENCHMARK(BM_FindTextIgnoreCase)
 BENCHMARK(BM_MemmemGbk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindTextGbk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindTextGbkIgnoreCase)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemmemTrailingHits)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FindTextTrailingHits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemmemTrailingHits)
+    ->RangeMultiplier(4)
+    ->Range(1 << 20, 16 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindTextTrailingHits)
+    ->RangeMultiplier(4)
+    ->Range(1 << 20, 16 << 20)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemmemPeriodic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindTextPeriodic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindTextPeriodicIgnoreCase)->Unit(benchmark::kMicrosecond);
