@@ -295,7 +295,7 @@ private slots:
         QFETCH(bool, keepOpen);
         QFETCH(QByteArray, body);
         QFETCH(int, requests);
-        m_env.stallTimeout = 300ms;
+        m_env.stallTimeout = keepOpen ? 300ms : 5s;
         m_env.maxRedirects = 3;
 
         RawHttpServer server;
