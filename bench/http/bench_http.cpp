@@ -41,8 +41,8 @@ size_t appendTo(char *data, size_t size, size_t count, void *user) {
 }
 
 // A plain libcurl transfer of the same kind: fresh handle and connection, body kept in memory;
-// with `sameBytes`, the request carries the routine's header lines too.
-std::size_t plainCurl(const std::string &url, bool sameBytes = false) {
+// with `sameBytes`, the request carries the routine's header lines too; `buffer`: bytes per read.
+std::size_t plainCurl(const std::string &url, bool sameBytes = false, long buffer = 0) {
     std::vector<char> body;
     CURL *easy = curl_easy_init();
     curl_slist *lines = nullptr;
@@ -55,6 +55,8 @@ std::size_t plainCurl(const std::string &url, bool sameBytes = false) {
             lines = curl_slist_append(lines, headers.substr(start, end - start).c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, lines);
     }
+    if (buffer > 0)
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, buffer);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
@@ -129,6 +131,7 @@ void throughput(const std::string &url, int runs) {
     std::vector<Client> clients = {
         {"httpRequest", {self, "--fetch", "routine", url}, {}, 0},
         {"plain libcurl easy", {self, "--fetch", "easy", url}, {}, 0},
+        {"  same, 2048-byte reads", {self, "--fetch", "easy2048", url}, {}, 0},
         {"curl -o /dev/null", {"curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", url}, {}, 0},
         // Keeps the body in memory too, as a file in tmpfs.
         {"curl -o /dev/shm file", {"curl", "-s", "-o", shmFile, "-w", "%{time_total}", url}, {}, 0},
@@ -246,6 +249,8 @@ int fetch(const std::string &client, const std::string &url) {
         size = routine(url);
     else if (client == "easy")
         size = plainCurl(url);
+    else if (client == "easy2048")
+        size = plainCurl(url, false, 2048);
     std::printf("%.6f\n", secondsSince(start));
     return size == BigBody ? 0 : 1;
 }
