@@ -329,6 +329,13 @@ private slots:
                      "\r\n" + UserAgentLine + Accept + referer(server.url()) + Language + "\r\n");
     }
 
+    void connectTimeout() {
+        RawHttpServer server(RawHttpServer::Start::ConnectsStalled);
+        m_env.connectTimeout = 300ms;
+        QCOMPARE(qbytes(httpRequest(m_env, server.url())), QByteArray());
+        QVERIFY(server.requests().empty());
+    }
+
     // The connect can only complete after the pump has run while it was pending.
     void eventsDuringStalledConnect() {
         RawHttpServer server(RawHttpServer::Start::ConnectsStalled);
