@@ -129,6 +129,8 @@ void configure(CURL *easy, const HttpEnvironment &env, const TransferRequest &re
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A host text holding "user@" is no reason to send credentials.
+    curl_easy_setopt(easy, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(env.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine);

@@ -79,7 +79,8 @@ std::optional<Hop> redirectHop(const Hop &from, const TransferResult &answer,
         curl_url_set(url, CURLUPART_URL, location.c_str(), flags) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_URL, &absolute, 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        (std::string_view(scheme) == "http" || std::string_view(scheme) == "https")) {
         hop = from;
         hop->request.url = absolute;
         hop->request.target.clear();

@@ -285,6 +285,10 @@ private slots:
                                                              "moved")),
                               qbytes(RawHttpServer::response("200 OK", "", "final"))}
             << false << QByteArray("final") << 2;
+        QTest::newRow("redirected to another scheme")
+            << QByteArrayList{qbytes(RawHttpServer::response(
+                   "302 Found", "Location: ftp://127.0.0.1/x\r\n", "moved"))}
+            << false << QByteArray("moved") << 1;
         QTest::newRow("redirected forever") << QByteArrayList{qbytes(RawHttpServer::response(
                                                    "302 Found", "Location: /again\r\n", "moved"))}
                                             << false << QByteArray("moved") << 4;
