@@ -1,0 +1,82 @@
+#include "platform/downloadname.h"
+
+namespace quavrel {
+
+namespace {
+
+constexpr qsizetype MaxNameBytes = 200;
+const QString FallbackName = QStringLiteral("download");
+
+bool refused(QChar c) {
+    // Windows and FAT refuse these, and the folder may live on such a disk.
+    static const QString Refused = QStringLiteral("<>:\"/\\|?*");
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || Refused.contains(c);
+}
+
+// Splits "song.mp3" into "song" and ".mp3"; a name without a dot past its first
+// character has no extension.
+std::pair<QString, QString> splitExtension(const QString &name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot)};
+}
+
+// Cuts `text` to at most `maxBytes` of UTF-8 without splitting a character.
+QString cutToBytes(const QString &text, qsizetype maxBytes) {
+    QString result;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype step = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString piece = text.mid(i, step);
+        bytes += piece.toUtf8().size();
+        if (bytes > maxBytes)
+            break;
+        result += piece;
+        i += step;
+    }
+    return result;
+}
+
+QString trimEnds(QString name) {
+    while (!name.isEmpty() && (name.front() == u'.' || name.front().isSpace()))
+        name.remove(0, 1);
+    while (!name.isEmpty() && (name.back() == u'.' || name.back().isSpace()))
+        name.chop(1);
+    return name;
+}
+
+} // namespace
+
+QString cleanDownloadName(const QString &suggested) {
+    QString name;
+    name.reserve(suggested.size());
+    for (const QChar c : suggested) {
+        const QChar out = refused(c) ? QChar(u'_') : c;
+        if (out == u'.' && name.endsWith(u'.'))
+            continue;
+        name += out;
+    }
+    name = trimEnds(name);
+
+    if (name.toUtf8().size() > MaxNameBytes) {
+        auto [stem, extension] = splitExtension(name);
+        if (extension.toUtf8().size() > MaxNameBytes / 4)
+            extension.clear();
+        name = trimEnds(cutToBytes(stem, MaxNameBytes - extension.toUtf8().size()) + extension);
+    }
+    return name.isEmpty() ? FallbackName : name;
+}
+
+QString freeDownloadName(const QString &name, const std::function<bool(const QString &)> &taken) {
+    if (!taken(name))
+        return name;
+    const auto [stem, extension] = splitExtension(name);
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+} // namespace quavrel

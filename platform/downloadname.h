@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace quavrel {
+
+// A file name for the download folder made from what a server suggests: a single name
+// (no path separators, no ".." or leading dot, none of the characters file systems refuse,
+// at most 200 bytes in UTF-8), never empty.
+QString cleanDownloadName(const QString &suggested);
+
+// `name` itself when `taken` says it is free, else the first free "stem (1).ext",
+// "stem (2).ext", ... `taken` sees plain names, never paths.
+QString freeDownloadName(const QString &name, const std::function<bool(const QString &)> &taken);
+
+} // namespace quavrel

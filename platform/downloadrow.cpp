@@ -1,0 +1,110 @@
+#include "platform/downloadrow.h"
+
+#include "platform/download.h"
+
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+namespace quavrel {
+
+QString formatByteCount(qint64 bytes) {
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    static const char *const Units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(Units[unit]));
+}
+
+DownloadRow::DownloadRow(Download *download, QWidget *parent)
+    : QWidget(parent)
+    , m_download(download)
+    , m_name(new QLabel(this))
+    , m_progress(new QProgressBar(this))
+    , m_size(new QLabel(this))
+    , m_speed(new QLabel(this))
+    , m_state(new QLabel(this))
+    , m_cancel(new QPushButton(QStringLiteral("取消"), this))
+    , m_openFolder(new QPushButton(QStringLiteral("打开文件夹"), this)) {
+    m_name->setObjectName(QStringLiteral("name"));
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_size->setObjectName(QStringLiteral("size"));
+    m_speed->setObjectName(QStringLiteral("speed"));
+    m_state->setObjectName(QStringLiteral("state"));
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_openFolder->setObjectName(QStringLiteral("openFolder"));
+
+    QFont bold = m_name->font();
+    bold.setBold(true);
+    m_name->setFont(bold);
+    m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_progress->setTextVisible(false);
+
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(m_name, 0, 0, 1, 3);
+    layout->addWidget(m_cancel, 0, 3);
+    layout->addWidget(m_progress, 1, 0, 1, 3);
+    layout->addWidget(m_openFolder, 1, 3);
+    layout->addWidget(m_size, 2, 0);
+    layout->addWidget(m_speed, 2, 1);
+    layout->addWidget(m_state, 2, 2);
+    layout->setColumnStretch(2, 1);
+
+    connect(m_cancel, &QPushButton::clicked, download, &Download::cancel);
+    connect(m_openFolder, &QPushButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_download->folder())); });
+    connect(download, &Download::progressChanged, this, &DownloadRow::showProgress);
+    connect(download, &Download::stateChanged, this, &DownloadRow::showState);
+    showProgress();
+    showState();
+}
+
+void DownloadRow::showProgress() {
+    const qint64 received = m_download->receivedBytes();
+    const qint64 total = m_download->totalBytes();
+    if (total > 0) {
+        m_progress->setRange(0, 1000);
+        m_progress->setValue(int(qBound(qint64(0), received * 1000 / total, qint64(1000))));
+    } else if (m_download->isRunning()) {
+        m_progress->setRange(0, 0);
+    }
+    m_size->setText(formatByteCount(received) + QStringLiteral(" / ") +
+                    (total >= 0 ? formatByteCount(total) : QStringLiteral("未知大小")));
+    m_speed->setText(m_download->isRunning()
+                         ? formatByteCount(m_download->bytesPerSecond()) + QStringLiteral("/s")
+                         : QString());
+}
+
+void DownloadRow::showState() {
+    m_name->setText(m_download->fileName());
+    switch (m_download->state()) {
+    case Download::State::Running:
+        m_state->setText(QStringLiteral("下载中"));
+        break;
+    case Download::State::Completed:
+        m_state->setText(QStringLiteral("已完成"));
+        m_progress->setRange(0, 1000);
+        m_progress->setValue(1000);
+        break;
+    case Download::State::Failed:
+        m_state->setText(QStringLiteral("失败：") + m_download->failureReason());
+        break;
+    case Download::State::Cancelled:
+        m_state->setText(QStringLiteral("已取消"));
+        break;
+    }
+    if (!m_download->isRunning() && m_progress->maximum() == 0)
+        m_progress->setRange(0, 1000);
+    m_cancel->setEnabled(m_download->isRunning());
+    showProgress();
+}
+
+} // namespace quavrel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// An HTTP server on 127.0.0.1 for the download tests, run by the test's own event loop.
+// Every request's head is recorded byte for byte; each path gets a scripted reply.
+class LocalServer : public QObject {
+    Q_OBJECT
+
+public:
+    struct Reply {
+        QByteArray head = "HTTP/1.1 200 OK\r\n"; // status line and header lines
+        QByteArray body;
+        qint64 stallAfter = -1; // hold the rest of the body until release()
+        qint64 closeAfter = -1; // drop the connection after this many body bytes
+        bool sendLength = true;
+    };
+
+    explicit LocalServer(QObject *parent = nullptr);
+    ~LocalServer() override;
+
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray url(const QByteArray &path) const;
+    void setReply(const QByteArray &path, const Reply &reply) { m_replies.insert(path, reply); }
+    // The request heads received so far, oldest first.
+    QList<QByteArray> requests() const { return m_requests; }
+    QList<QByteArray> requestsFor(const QByteArray &path) const;
+    // Sends the rest of every stalled body.
+    void release();
+    // Drops the connection of every stalled body.
+    void drop();
+    int stalledCount() const { return m_stalled.size(); }
+
+private:
+    struct Transfer {
+        QTcpSocket *socket;
+        QByteArray body;
+        qint64 sent = 0;
+        qint64 stopAt = -1;
+        bool closeAtStop = false;
+        bool closeWhenDone = false;
+    };
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void pump(Transfer *transfer);
+
+    QTcpServer m_server;
+    QHash<QByteArray, Reply> m_replies;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+    QList<QByteArray> m_requests;
+    QList<Transfer *> m_stalled;
+    QList<Transfer *> m_transfers;
+};

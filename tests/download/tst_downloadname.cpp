@@ -1,0 +1,92 @@
+#include "platform/downloadname.h"
+
+#include <QSet>
+#include <QTest>
+
+using namespace quavrel;
+
+class TestDownloadName : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanName_data();
+    void cleanName();
+    void cleanNameKeepsWithinLimit();
+    void freeName_data();
+    void freeName();
+};
+
+void TestDownloadName::cleanName_data() {
+    QTest::addColumn<QString>("suggested");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << "12345-flac.wav"
+                           << "12345-flac.wav";
+    QTest::newRow("chinese") << QStringLiteral("月亮代表我的心.mp3")
+                             << QStringLiteral("月亮代表我的心.mp3");
+    QTest::newRow("slash") << "../../etc/passwd"
+                           << "_._etc_passwd";
+    QTest::newRow("backslash") << "..\\..\\boot.ini"
+                               << "_._boot.ini";
+    QTest::newRow("dot dot alone") << ".."
+                                   << "download";
+    QTest::newRow("dot alone") << "."
+                               << "download";
+    QTest::newRow("dots inside collapse") << "a..b...mp3"
+                                          << "a.b.mp3";
+    QTest::newRow("hidden file") << ".bashrc"
+                                 << "bashrc";
+    QTest::newRow("trailing dot and spaces") << "  song.mp3. "
+                                             << "song.mp3";
+    QTest::newRow("refused characters") << "a<b>c:d\"e|f?g*h.mp3"
+                                        << "a_b_c_d_e_f_g_h.mp3";
+    QTest::newRow("control characters") << QString("a\nb\tc\x7f.mp3") << "a_b_c_.mp3";
+    QTest::newRow("nul") << QString::fromUtf16(u"a\0b.mp3", 7) << "a_b.mp3";
+    QTest::newRow("empty") << ""
+                           << "download";
+    QTest::newRow("only spaces") << "   "
+                                 << "download";
+}
+
+void TestDownloadName::cleanName() {
+    QFETCH(QString, suggested);
+    QFETCH(QString, expected);
+    QCOMPARE(cleanDownloadName(suggested), expected);
+}
+
+void TestDownloadName::cleanNameKeepsWithinLimit() {
+    // 300 three-byte characters: cut on a character boundary, the extension kept.
+    const QString name = cleanDownloadName(QString(300, QChar(0x6B4C)) + ".flac");
+    QVERIFY(name.toUtf8().size() <= 200);
+    QVERIFY(name.endsWith(".flac"));
+    QCOMPARE(QString::fromUtf8(name.toUtf8()), name);
+
+    const QString noStem = cleanDownloadName("a." + QString(300, u'x'));
+    QVERIFY(noStem.toUtf8().size() <= 200);
+    QVERIFY(!noStem.isEmpty());
+}
+
+void TestDownloadName::freeName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("free") << "a.mp3" << QStringList{"b.mp3"} << "a.mp3";
+    QTest::newRow("taken once") << "a.mp3" << QStringList{"a.mp3"} << "a (1).mp3";
+    QTest::newRow("taken twice") << "a.mp3" << QStringList{"a.mp3", "a (1).mp3"} << "a (2).mp3";
+    QTest::newRow("gap is reused") << "a.mp3" << QStringList{"a.mp3", "a (2).mp3"} << "a (1).mp3";
+    QTest::newRow("no extension") << "song" << QStringList{"song"} << "song (1)";
+    QTest::newRow("last dot only") << "a.b.wav" << QStringList{"a.b.wav"} << "a.b (1).wav";
+    QTest::newRow("part file") << "a.wav.part" << QStringList{"a.wav.part"} << "a.wav (1).part";
+}
+
+void TestDownloadName::freeName() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, expected);
+    const QSet<QString> names(taken.begin(), taken.end());
+    QCOMPARE(freeDownloadName(name, [&](const QString &n) { return names.contains(n); }), expected);
+}
+
+QTEST_APPLESS_MAIN(TestDownloadName)
+#include "tst_downloadname.moc"
