@@ -3,7 +3,9 @@
 #include "http/requestheaders.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <new>
 
 namespace quavrel {
@@ -31,6 +33,23 @@ struct Exchange {
             env.processPendingEvents();
     }
 };
+
+void reserveBody(Bytes &body, size_t size) {
+    try {
+        body.reserve(size);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+#ifdef MADV_HUGEPAGE
+    // Filling a large body page by page costs more in page faults than in copying.
+    constexpr uintptr_t hugePage = uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<uintptr_t>(body.data());
+    const uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t end = (start + body.capacity()) & ~(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
 
 size_t onHeaderLine(char *data, size_t size, size_t count, void *user) {
     auto &exchange = *static_cast<Exchange *>(user);
@@ -60,14 +79,11 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
         exchange.reserved = true;
         curl_off_t expected = -1;
         curl_easy_getinfo(exchange.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-        if (expected > 0 && expected <= MaxReserve) {
-            try {
-                body.reserve(static_cast<size_t>(expected));
-            } catch (const std::bad_alloc &) {
-            }
-        }
+        if (expected > 0 && expected <= MaxReserve)
+            reserveBody(body, static_cast<size_t>(expected));
     }
-    body.insert(body.end(), data, data + length);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(data);
+    body.insert(body.end(), bytes, bytes + length);
     return length;
 }
 
