@@ -33,6 +33,15 @@ std::string defaultPath(std::string_view urlPath) {
     return std::string(urlPath.substr(0, lastSlash));
 }
 
+// Browsers refuse these in a name or value: sent on, a line break would end the Cookie
+// line and start a header line of the server's choosing.
+bool hasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
 bool isDelimiter(unsigned char c) {
     return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) ||
            (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
@@ -125,7 +134,8 @@ std::optional<Cookie> parseCookie(const CookieUrl &url, std::string_view name,
         cookie.name = trimmed(name);
         cookie.value = trimmed(pair);
     }
-    if (cookie.name.empty() && cookie.value.empty())
+    if ((cookie.name.empty() && cookie.value.empty()) || hasControlCharacter(cookie.name) ||
+        hasControlCharacter(cookie.value))
         return std::nullopt;
     cookie.domain = url.host;
     cookie.path = defaultPath(url.path);

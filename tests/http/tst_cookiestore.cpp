@@ -45,6 +45,10 @@ private slots:
         row("max-age before expires", h, "a",
             "1; expires=Thu, 01 Jan 1970 00:00:00 GMT; max-age=60", "http://h.test/", "a=1");
         row("not an http URL", "ftp://h.test", "a", "1", "http://h.test/", "");
+        // A lead byte takes a line feed into the line, and so into the cookie.
+        row("line feed in the name refused", h, "\xB0\n", "1", "http://h.test/", "");
+        row("carriage return in the value refused", h, "a", "1\r2", "http://h.test/", "");
+        row("tab in the value kept", h, "a", "1\t2", "http://h.test/", "a=1\t2");
     }
 
     void setCookie() {
