@@ -73,7 +73,8 @@ BrowserView::BrowserView(QWidget *parent)
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest &request) {
                 const QUrl target = request.requestedUrl();
-                const bool blank = target.isEmpty() || target.toString() == "about:blank";
+                // window.open() without an address asks for about:blank (or about:blank#blocked).
+                const bool blank = target.isEmpty() || target.scheme() == QLatin1String("about");
                 if (raiseAt(NewWindow, blank ? QString() : addressOf(target)) == false)
                     return;
                 // Followed here: this program has one browser window.

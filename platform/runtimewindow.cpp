@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
 
 namespace quavrel {
 
@@ -29,6 +30,11 @@ RuntimeWindow::RuntimeWindow(const WindowTemplate &tmpl)
     setObjectName(QString::fromUtf8(tmpl.name.data(), qsizetype(tmpl.name.size())));
     setFixedSize(tmpl.width, tmpl.height);
     setEnabled(!tmpl.disable);
+    if (tmpl.escapeCloses) {
+        // A shortcut, because the browser engine keeps the key presses it is given.
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        connect(escape, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 void RuntimeWindow::centre() {
@@ -60,10 +66,6 @@ bool RuntimeWindow::event(QEvent *event) {
 }
 
 void RuntimeWindow::keyPressEvent(QKeyEvent *event) {
-    if (m_template.escapeCloses && event->key() == Qt::Key_Escape && event->modifiers() == 0) {
-        close();
-        return;
-    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (m_template.enterMovesFocus && enter) {
         focusNextChild();

@@ -1,0 +1,142 @@
+#include "shellfixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace quavrel;
+
+class TestPageWatcher : public QObject {
+    Q_OBJECT
+private slots:
+    void songPages_data();
+    void songPages();
+    void nestedSongPageReplacesIdInOneWindow();
+    void newWindowRequests_data();
+    void newWindowRequests();
+};
+
+void TestPageWatcher::songPages_data() {
+    QTest::addColumn<QByteArray>("target"); // loaded top-level; HOST stands for the site
+    QTest::addColumn<QStringList>("shownIds");
+
+    QTest::newRow("id") << QByteArray("/song/12345") << QStringList{"12345"};
+    QTest::newRow("id and more path") << QByteArray("/song/12345/lyrics/1") << QStringList{"12345"};
+    QTest::newRow("id and query") << QByteArray("/song/12345?from=list&page=2")
+                                  << QStringList{"12345?from=list&page=2"};
+    QTest::newRow("capitals keep the id's case")
+        << QByteArray("HTTP://HOST/SONG/AbC12") << QStringList{"AbC12"};
+    QTest::newRow("prefix alone gives an empty id") << QByteArray("/song/") << QStringList{""};
+    QTest::newRow("prefix inside another address")
+        << QByteArray("/go?to=http://HOST/song/777/x") << QStringList{"777"};
+    QTest::newRow("secure scheme does not match")
+        << QByteArray("/go?to=https://HOST/song/777") << QStringList{};
+    QTest::newRow("other page") << QByteArray("/album/12345") << QStringList{};
+    QTest::newRow("frame that is a song page")
+        << QByteArray("/with-song-frame") << QStringList{"555"};
+    QTest::newRow("song page with other frames triggers once")
+        << QByteArray("/song/888") << QStringList{"888"};
+}
+
+void TestPageWatcher::songPages() {
+    QFETCH(QByteArray, target);
+    QFETCH(QStringList, shownIds);
+
+    ShellFixture f;
+    f.site.setPage("/with-song-frame",
+                   "<html><body><iframe src='/song/555'></iframe><iframe src='/plain'></iframe>"
+                   "</body></html>");
+    f.site.setPage("/song/888",
+                   "<html><body><iframe src='/plain'></iframe><iframe src='/other'></iframe>"
+                   "</body></html>");
+    QVERIFY(f.shell.start());
+    QTRY_VERIFY(f.completed.contains(QString::fromLatin1(f.site.url("/"))));
+
+    target.replace("HOST", f.site.hostAndPort());
+    if (target.startsWith('/'))
+        target = f.site.url(target);
+    f.completed.clear();
+    f.view()->navigate(target.toStdString());
+    // The top-level document completes after its frames.
+    const QUrl top(QString::fromLatin1(target));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.completed.isEmpty() &&
+                                 QUrl(f.completed.last()).matches(top, QUrl::NormalizePathSegments),
+                             20000);
+    QTRY_VERIFY(!f.runtime.isOpen(f.shell.qualityWindow()));
+    QCOMPARE(f.shownIds, shownIds);
+    QCOMPARE(QString::fromStdString(f.shell.state().currentSongId),
+             shownIds.isEmpty() ? QString() : shownIds.last());
+}
+
+void TestPageWatcher::nestedSongPageReplacesIdInOneWindow() {
+    ShellFixture f(false);
+    QVERIFY(f.shell.start());
+    QTRY_VERIFY(!f.completed.isEmpty());
+
+    // While the first song page's QualityWindow is open, a second song page completes.
+    connect(&f.runtime, &WindowRuntime::windowShown, this, [&f](const QString &name) {
+        if (name == QLatin1String("QualityWindow"))
+            f.go("/song/2");
+    });
+    bool nestedDone = false;
+    bool mainDisabled = false;
+    int qualityWindows = 0;
+    f.runtime.registerHandler("onDocumentReady", [&] {
+        const QString url = f.url();
+        onDocumentReady();
+        if (!url.endsWith(QLatin1String("/song/2")) || nestedDone)
+            return;
+        nestedDone = true;
+        mainDisabled = !f.runtime.window(f.shell.mainWindow())->isEnabled();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            qualityWindows += w->isVisible() && w->objectName() == QLatin1String("QualityWindow");
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    });
+
+    f.go("/song/1");
+    QTRY_VERIFY_WITH_TIMEOUT(nestedDone, 20000);
+    QTRY_VERIFY(!f.runtime.isOpen(f.shell.qualityWindow()));
+    QCOMPARE(f.shownIds, QStringList{"1"});
+    QCOMPARE(f.shell.state().currentSongId, Text("2"));
+    QCOMPARE(qualityWindows, 1);
+    QVERIFY(mainDisabled);
+    QVERIFY(f.runtime.window(f.shell.mainWindow())->isEnabled());
+}
+
+void TestPageWatcher::newWindowRequests_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("expected"); // where BrowserView goes instead
+
+    QTest::newRow("link with target _blank")
+        << QByteArray("<a id=go href='/song/31' target='_blank'>go</a>"
+                      "<script>document.getElementById('go').click()</script>")
+        << QByteArray("/song/31");
+    QTest::newRow("script with an address")
+        << QByteArray("<a id=go href='#' onclick=\"window.open('/song/32'); return false\">go</a>"
+                      "<script>document.getElementById('go').click()</script>")
+        << QByteArray("/song/32");
+    QTest::newRow("script without an address goes to the status text")
+        << QByteArray("<a id=go href='#' onclick=\"window.open(); return false\">go</a>"
+                      "<script>window.status = 'http://HOST/song/33';"
+                      "document.getElementById('go').click()</script>")
+        << QByteArray("/song/33");
+}
+
+void TestPageWatcher::newWindowRequests() {
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, expected);
+
+    ShellFixture f;
+    page.replace("HOST", f.site.hostAndPort());
+    f.site.setPage("/opener", "<html><body>" + page + "</body></html>");
+    QVERIFY(f.shell.start());
+    QTRY_VERIFY(!f.completed.isEmpty());
+    const int windowsBefore = QApplication::topLevelWidgets().size();
+    f.go("/opener");
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.completed.contains(QString::fromLatin1(f.site.url(expected))), 5000);
+    QCOMPARE(f.shownIds.size(), 1);
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+}
+
+QTEST_MAIN(TestPageWatcher)
+#include "tst_pagewatcher.moc"
