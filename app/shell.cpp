@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/downloadaction.h"
+#include "app/downloads.h"
 #include "app/pagewatcher.h"
 #include "app/windowhandlers.h"
 #include "app/windowtemplates.h"
@@ -49,7 +50,12 @@ void Shell::registerHandlers() {
 bool Shell::start() {
     appState() = AppState();
     m_runtime.atExit(releaseAppState);
-    return m_runtime.loadWindow(m_mainWindow, false);
+    if (!m_runtime.loadWindow(m_mainWindow, false))
+        return false;
+    // Saving and cookie sharing for the browser, from its first page on.
+    if (BrowserView *view = browserView())
+        BrowserDownloads::of(view);
+    return true;
 }
 
 int startUp(const AppConfig &config) {

@@ -8,6 +8,7 @@ add_library(quavrel_download STATIC
     ${CMAKE_CURRENT_LIST_DIR}/downloadmanager.h ${CMAKE_CURRENT_LIST_DIR}/downloadmanager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/downloadrow.h ${CMAKE_CURRENT_LIST_DIR}/downloadrow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/downloadswindow.h ${CMAKE_CURRENT_LIST_DIR}/downloadswindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cookiebridge.h ${CMAKE_CURRENT_LIST_DIR}/cookiebridge.cpp
 )
 set_target_properties(quavrel_download PROPERTIES AUTOMOC ON)
 target_link_libraries(quavrel_download PUBLIC quavrel_core Qt6::Widgets Qt6::WebEngineCore)

@@ -135,7 +135,7 @@ void WindowRuntime::runModal(RuntimeWindow *widget) {
     std::vector<std::pair<QPointer<QWidget>, bool>> others;
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (top == widget || !top->isWindow() || top->windowType() == Qt::Popup ||
-            top->windowType() == Qt::ToolTip)
+            top->windowType() == Qt::ToolTip || top->property("staysEnabledWhileModal").toBool())
             continue;
         others.emplace_back(top, top->isEnabled());
         top->setEnabled(false);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "localserver.h"
+
+#include "app/downloads.h"
+#include "app/shell.h"
+#include "app/windowtemplates.h"
+#include "http/cookiestore.h"
+#include "platform/browserview.h"
+#include "platform/downloadmanager.h"
+#include "platform/gbktext.h"
+#include "platform/windowruntime.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// The program against a LocalServer that is both the music site and the song-URL
+// service, saving into a temporary folder.
+struct FlowFixture {
+    // `servicePort` 0: the LocalServer is the service too.
+    explicit FlowFixture(quint16 servicePort = 0)
+        : shell(runtime,
+                quavrel::AppConfig::forHosts(host(server.port()),
+                                             host(servicePort ? servicePort : server.port()))) {
+        quavrel::processCookies().clear();
+        server.setReply("/", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", "<p>home</p>"});
+        QObject::connect(
+            &runtime, &quavrel::WindowRuntime::windowShown, &runtime, [this](const QString &name) {
+                if (name == QLatin1String("QualityWindow") && onQualityWindow)
+                    QMetaObject::invokeMethod(&runtime, onQualityWindow, Qt::QueuedConnection);
+            });
+        shell.start();
+        downloads()->manager()->setFolder(folder.path());
+    }
+
+    static std::string host(quint16 port) { return "127.0.0.1:" + std::to_string(port); }
+    quavrel::BrowserDownloads *downloads() const {
+        return quavrel::BrowserDownloads::of(shell.browserView());
+    }
+    QString browserUrl() const {
+        return quavrel::fromGbk(quavrel::toText(runtime.readProperty(
+            shell.mainWindow(), quavrel::BrowserViewName, quavrel::BrowserUrl)));
+    }
+    QAbstractButton *button(std::string_view name) const {
+        return qobject_cast<QAbstractButton *>(runtime.component(shell.qualityWindow(), name));
+    }
+    // Waits, running events, until `done` holds; false after `ms`.
+    static bool waitFor(const std::function<bool()> &done, int ms = 15000) {
+        QDeadlineTimer deadline(ms);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    // Clicks "下载" with `radio` selected; the message box, if any, is answered and noted.
+    void clickDownload(std::string_view radio) {
+        message.clear();
+        runtime.answerNextMessageBox([this](const QString &text, const QString &title) {
+            message = {text, title};
+        });
+        button(radio)->click();
+        button(quavrel::DownloadButton)->click();
+    }
+    QByteArray serviceRequest(const QByteArray &query) const {
+        const auto found = server.requestsFor("/bdmusic?" + query);
+        return found.isEmpty() ? QByteArray() : found.last();
+    }
+
+    LocalServer server;
+    QTemporaryDir folder;
+    quavrel::WindowRuntime runtime;
+    quavrel::Shell shell;
+    std::function<void()> onQualityWindow;
+    QStringList message; // text and title of the last message box
+};

@@ -1,0 +1,286 @@
+#include "flowfixture.h"
+
+#include "platform/downloadrow.h"
+#include "platform/downloadswindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace quavrel;
+
+namespace {
+
+const QByteArray Html = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+const QByteArray PlainText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+const QByteArray Ok = "官方未提供该码率下载，请选择另一码率下载！";
+
+QByteArray wavBytes(int size, char seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(seed + i * 13);
+    return bytes;
+}
+
+QByteArray fileAt(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestDownloadFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachQuality_data();
+    void eachQuality();
+    void serviceAddress_data();
+    void serviceAddress();
+    void refusedReplies_data();
+    void refusedReplies();
+    void rateUnavailableKeepsTheChoice();
+    void cookiesShared();
+    void downloadsWindowLiveWhileChoosing();
+};
+
+void TestDownloadFlow::eachQuality_data() {
+    QTest::addColumn<QByteArray>("radio");
+    QTest::addColumn<QByteArray>("rate");
+
+    QTest::newRow("无损品质") << QByteArray(LosslessRadio.data()) << QByteArray("flac");
+    QTest::newRow("超高品质") << QByteArray(SuperHighRadio.data()) << QByteArray("320");
+    QTest::newRow("高品质") << QByteArray(HighRadio.data()) << QByteArray("236");
+    QTest::newRow("普通品质") << QByteArray(NormalRadio.data()) << QByteArray("128");
+}
+
+// A song page opens QualityWindow; "下载" asks the service and the browser saves the file.
+void TestDownloadFlow::eachQuality() {
+    QFETCH(QByteArray, radio);
+    QFETCH(QByteArray, rate);
+
+    FlowFixture f;
+    const QByteArray name = "42-" + rate + ".wav";
+    const QByteArray body = wavBytes(150000, rate.at(0));
+    const QByteArray query = "id=42&action=getSongURL&rate=" + rate;
+    f.server.setReply("/song/42", {Html, "<p>song 42</p>"});
+    f.server.setReply("/bdmusic?" + query, {PlainText, f.server.url("/file/" + name)});
+    f.server.setReply("/file/" + name,
+                      {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Disposition: "
+                       "attachment; filename=\"" +
+                           name + "\"\r\n",
+                       body});
+
+    Download *saved = nullptr;
+    f.onQualityWindow = [&] {
+        f.clickDownload(radio.toStdString());
+        if (f.FlowFixture::waitFor(
+                [&] { return !f.downloads()->manager()->downloads().isEmpty(); })) {
+            saved = f.downloads()->manager()->downloads().first();
+            FlowFixture::waitFor([&] { return !saved->isRunning(); });
+        }
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    };
+    f.shell.browserView()->navigate(f.server.url("/song/42").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(saved && !f.runtime.isOpen(f.shell.qualityWindow()), 20000);
+
+    const QByteArray address = f.server.url("/bdmusic?" + query);
+    QCOMPARE(f.serviceRequest(query),
+             "GET /bdmusic?" + query +
+                 " HTTP/1.1\r\n"
+                 "Host: 127.0.0.1:" +
+                 QByteArray::number(f.server.port()) +
+                 "\r\n"
+                 "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
+                 "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+                 "application/x-shockwave-flash, application/vnd.ms-excel, "
+                 "application/vnd.ms-powerpoint, application/msword, */*\r\n"
+                 "Referer: " +
+                 address +
+                 "\r\n"
+                 "Accept-Language: zh-cn\r\n"
+                 "\r\n");
+    QCOMPARE(f.shell.state().chosenRate, rate.toStdString());
+    QCOMPARE(f.shell.state().lastServiceReply, f.server.url("/file/" + name).toStdString());
+    QCOMPARE(saved->state(), Download::State::Completed);
+    QCOMPARE(saved->fileName(), QString::fromLatin1(name));
+    QCOMPARE(fileAt(QDir(f.folder.path()).filePath(name)), body);
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files), QStringList{QString::fromLatin1(name)});
+    QVERIFY(f.message.isEmpty());
+    // Saved, not shown: the browser stays on the song page.
+    QCOMPARE(f.browserUrl(), QString::fromLatin1(f.server.url("/song/42")));
+}
+
+void TestDownloadFlow::serviceAddress_data() {
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("query");
+
+    QTest::newRow("digits and letters") << QByteArray("a1B2") << QByteArray("id=a1B2");
+    QTest::newRow("unreserved marks") << QByteArray("-._~") << QByteArray("id=-._~");
+    QTest::newRow("ampersand and hash")
+        << QByteArray("7&rate=128#x") << QByteArray("id=7%26rate%3D128%23x");
+    QTest::newRow("space and slash") << QByteArray("a b/c") << QByteArray("id=a%20b%2Fc");
+    QTest::newRow("gbk bytes") << QByteArray("\xb8\xe8") << QByteArray("id=%B8%E8");
+    QTest::newRow("empty") << QByteArray() << QByteArray("id=");
+}
+
+void TestDownloadFlow::serviceAddress() {
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, query);
+
+    FlowFixture f;
+    f.shell.state().currentSongId = id.toStdString();
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(NormalRadio);
+    const QList<QByteArray> requests = f.server.requests();
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.last().left(requests.last().indexOf("\r\n")),
+             "GET /bdmusic?" + query + "&action=getSongURL&rate=128 HTTP/1.1");
+}
+
+void TestDownloadFlow::refusedReplies_data() {
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("message");
+
+    const QString noService = QStringLiteral("无法连接下载服务，请稍后再试！");
+    const QString noAddress = QStringLiteral("下载服务未返回有效的下载地址！");
+    QTest::newRow("service unreachable") << false << QByteArray() << noService;
+    QTest::newRow("empty reply") << true << QByteArray() << noService;
+    QTest::newRow("lower-case err1002") << true << QByteArray("err1002") << noAddress;
+    QTest::newRow("ERR1002 and a line break") << true << QByteArray("ERR1002\r\n") << noAddress;
+    QTest::newRow("script") << true << QByteArray("javascript:alert(1)") << noAddress;
+    QTest::newRow("local file") << true << QByteArray("file:///etc/passwd") << noAddress;
+    QTest::newRow("data") << true << QByteArray("data:audio/wav;base64,AAAA") << noAddress;
+    QTest::newRow("http without host") << true << QByteArray("http://") << noAddress;
+}
+
+// Neither a failure nor a reply that is not a web address moves the browser or saves.
+void TestDownloadFlow::refusedReplies() {
+    QFETCH(bool, reachable);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, message);
+
+    // A port that was free a moment ago stands for a service that cannot be reached.
+    quint16 closedPort = 0;
+    if (!reachable) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        closedPort = closed.serverPort();
+    }
+    FlowFixture f(closedPort);
+    QTRY_COMPARE_WITH_TIMEOUT(f.browserUrl(), QString::fromLatin1(f.server.url("/")), 15000);
+    f.shell.state().currentSongId = "42";
+    f.server.setReply("/bdmusic?id=42&action=getSongURL&rate=flac", {PlainText, reply});
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(LosslessRadio);
+
+    QCOMPARE(f.message, (QStringList{message, QStringLiteral("失败")}));
+    QCOMPARE(f.shell.state().lastServiceReply, reply.toStdString());
+    QVERIFY(f.runtime.isOpen(f.shell.qualityWindow()));
+    QCOMPARE(f.browserUrl(), QString::fromLatin1(f.server.url("/")));
+    QVERIFY(f.downloads()->manager()->downloads().isEmpty());
+}
+
+void TestDownloadFlow::rateUnavailableKeepsTheChoice() {
+    FlowFixture f;
+    f.shell.state().currentSongId = "42";
+    f.server.setReply("/bdmusic?id=42&action=getSongURL&rate=320", {PlainText, "ERR1002"});
+    f.server.setReply("/bdmusic?id=42&action=getSongURL&rate=128",
+                      {PlainText, f.server.url("/file/42-128.wav")});
+    f.server.setReply("/file/42-128.wav",
+                      {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", wavBytes(5000, 1)});
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+
+    f.clickDownload(SuperHighRadio);
+    QCOMPARE(f.message, (QStringList{QString::fromUtf8(Ok), QStringLiteral("失败")}));
+    QCOMPARE(f.shell.state().lastServiceReply, "ERR1002");
+    QVERIFY(f.runtime.isOpen(f.shell.qualityWindow()));
+    QVERIFY(f.button(SuperHighRadio)->isChecked());
+    QVERIFY(f.downloads()->manager()->downloads().isEmpty());
+
+    f.clickDownload(NormalRadio);
+    QVERIFY(f.message.isEmpty());
+    QCOMPARE(f.server.requestsFor("/bdmusic?id=42&action=getSongURL&rate=128").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.downloads()->manager()->downloads().size(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(f.folder.path()).filePath("42-128.wav")), 15000);
+}
+
+// One cookie store: the site's cookie goes to the service, the service's to the file.
+void TestDownloadFlow::cookiesShared() {
+    FlowFixture f;
+    f.server.setReply("/song/7", {Html + "Set-Cookie: site=s1; Path=/\r\n", "<p>song</p>"});
+    f.server.setReply(
+        "/bdmusic?id=7&action=getSongURL&rate=flac",
+        {PlainText + "Set-Cookie: ticket=t2; Path=/file\r\n", f.server.url("/file/7.wav")});
+    f.server.setReply("/file/7.wav",
+                      {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", wavBytes(3000, 2)});
+    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
+    f.onQualityWindow = [&] { f.runtime.destroyWindow(f.shell.qualityWindow()); };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !processCookies().cookieHeader(f.server.url("/").toStdString()).empty(), 15000);
+
+    f.shell.state().currentSongId = "7";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(LosslessRadio);
+    QVERIFY(f.serviceRequest("id=7&action=getSongURL&rate=flac").contains("Cookie: site=s1\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.requestsFor("/file/7.wav").size(), 1, 15000);
+    QVERIFY(f.server.requestsFor("/file/7.wav").first().contains("ticket=t2"));
+    QVERIFY(f.server.requestsFor("/file/7.wav").first().contains("site=s1"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.downloads()->manager()->downloads().size() == 1 &&
+                                 !f.downloads()->manager()->downloads().first()->isRunning(),
+                             15000);
+}
+
+// QualityWindow keeps MainWindow disabled, but the downloads window shows progress and
+// can cancel meanwhile.
+void TestDownloadFlow::downloadsWindowLiveWhileChoosing() {
+    FlowFixture f;
+    f.server.setReply("/song/9", {Html, "<p>song</p>"});
+    f.server.setReply("/bdmusic?id=9&action=getSongURL&rate=flac",
+                      {PlainText, f.server.url("/file/9.wav")});
+    f.server.setReply("/file/9.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n",
+                                      wavBytes(300000, 3), 120000});
+
+    bool mainDisabled = false, windowEnabled = false, progressShown = false, cancelled = false;
+    f.onQualityWindow = [&] {
+        f.clickDownload(LosslessRadio);
+        DownloadsWindow *window = f.downloads()->window();
+        if (FlowFixture::waitFor(
+                [&] { return f.server.stalledCount() == 1 && window->isVisible(); }) &&
+            FlowFixture::waitFor([&] {
+                return window->rows().size() == 1 &&
+                       window->rows().first()->findChild<QLabel *>("size")->text() ==
+                           QStringLiteral("117.2 KB / 293.0 KB");
+            })) {
+            progressShown =
+                window->rows().first()->findChild<QProgressBar *>("progress")->value() == 400;
+            mainDisabled = !f.runtime.window(f.shell.mainWindow())->isEnabled();
+            windowEnabled = window->isEnabled();
+            QPushButton *cancel = window->rows().first()->findChild<QPushButton *>("cancel");
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            cancelled = FlowFixture::waitFor([&] {
+                return window->rows().first()->findChild<QLabel *>("state")->text() ==
+                       QStringLiteral("已取消");
+            });
+        }
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    };
+    f.shell.browserView()->navigate(f.server.url("/song/9").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(progressShown || f.server.requestsFor("/song/9").size() > 5, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.runtime.isOpen(f.shell.qualityWindow()), 20000);
+
+    QVERIFY(progressShown);
+    QVERIFY(mainDisabled);
+    QVERIFY(windowEnabled);
+    QVERIFY(cancelled);
+    QTRY_COMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(f.downloads()->window()->isEnabled());
+}
+
+QTEST_MAIN(TestDownloadFlow)
+#include "tst_downloadflow.moc"
