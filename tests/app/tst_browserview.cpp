@@ -1,0 +1,181 @@
+#include "platform/browserview.h"
+#include "platform/gbktext.h"
+#include "testsite.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+
+using namespace quavrel;
+
+namespace {
+
+struct Seen {
+    int event;
+    QString url;
+};
+
+// A BrowserView on its own, recording every event with what `url` read inside it.
+struct ViewFixture {
+    ViewFixture() {
+        view.resize(400, 300);
+        view.show();
+        view.setEventSink([this](int event, const QVariantList &) -> std::optional<bool> {
+            seen.push_back({event, url()});
+            if (event == BeforeNavigate && refuse)
+                return !url().contains(QLatin1String("/blocked"));
+            return std::nullopt;
+        });
+    }
+    QString url() const { return fromGbk(toText(view.readProperty(BrowserUrl))); }
+    QString text(int property) const { return fromGbk(toText(view.readProperty(property))); }
+    void go(const QByteArray &path) { view.navigate(site.url(path).toStdString()); }
+    QStringList urlsOf(int event) const {
+        QStringList urls;
+        for (const Seen &s : seen)
+            if (s.event == event)
+                urls << s.url;
+        return urls;
+    }
+
+    TestSite site;
+    BrowserView view;
+    std::vector<Seen> seen;
+    bool refuse = false;
+};
+
+} // namespace
+
+class TestBrowserView : public QObject {
+    Q_OBJECT
+private slots:
+    void silentSuppressesDialogs_data();
+    void silentSuppressesDialogs();
+    void urlInsideEventsIsTheEventsAddress();
+    void beforeNavigateFalseCancels();
+    void statusTextPersists();
+    void fontSizeIsClampedZoom_data();
+    void fontSizeIsClampedZoom();
+    void offlineBlocksLoads();
+};
+
+void TestBrowserView::silentSuppressesDialogs_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("silent");
+
+    const QByteArray alert = "alert('a')";
+    const QByteArray confirm = "confirm('c')";
+    const QByteArray prompt = "prompt('p', 'x')";
+    QTest::newRow("alert, silent") << alert << true;
+    QTest::newRow("alert, not silent") << alert << false;
+    QTest::newRow("confirm, silent") << confirm << true;
+    QTest::newRow("confirm, not silent") << confirm << false;
+    QTest::newRow("prompt, silent") << prompt << true;
+    QTest::newRow("prompt, not silent") << prompt << false;
+}
+
+void TestBrowserView::silentSuppressesDialogs() {
+    QFETCH(QByteArray, script);
+    QFETCH(bool, silent);
+
+    ViewFixture f;
+    f.view.writeProperty(BrowserSilent, silent);
+    QCOMPARE(toBool(f.view.readProperty(BrowserSilent)), silent);
+    int dialogs = 0;
+    QTimer dismisser;
+    connect(&dismisser, &QTimer::timeout, this, [&dialogs] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++dialogs;
+            modal->close();
+        }
+    });
+    dismisser.start(20);
+    f.site.setPage("/dialog", "<html><body><script>" + script +
+                                  ";document.title='done'</script></body></html>");
+    f.go("/dialog");
+    QTRY_COMPARE_WITH_TIMEOUT(f.text(BrowserCaption), QStringLiteral("done"), 20000);
+    QCOMPARE(dialogs, silent ? 0 : 1);
+}
+
+void TestBrowserView::urlInsideEventsIsTheEventsAddress() {
+    ViewFixture f;
+    const QString target = QString::fromLatin1(f.site.url("/page?q=1"));
+    f.go("/page?q=1");
+    QTRY_VERIFY_WITH_TIMEOUT(f.urlsOf(DocumentReady).contains(target), 20000);
+    QVERIFY(f.urlsOf(BeforeNavigate).contains(target));
+    QVERIFY(f.urlsOf(NavigateComplete).contains(target));
+    // Outside the events: the current location; in other events too.
+    QCOMPARE(f.url(), target);
+    for (const Seen &s : f.seen)
+        if (s.event == DownloadComplete)
+            QCOMPARE(s.url, target);
+}
+
+void TestBrowserView::beforeNavigateFalseCancels() {
+    ViewFixture f;
+    f.refuse = true;
+    f.go("/first");
+    const QString first = QString::fromLatin1(f.site.url("/first"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.urlsOf(DocumentReady).contains(first), 20000);
+    QSignalSpy finished(f.view.page(), &QWebEnginePage::loadFinished);
+    f.go("/blocked");
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(f.url(), first);
+    QVERIFY(!f.site.requested.contains("/blocked"));
+}
+
+void TestBrowserView::statusTextPersists() {
+    ViewFixture f;
+    QCOMPARE(f.text(BrowserStatusText), QString());
+    f.site.setPage("/status", "<html><body><script>window.status = 'hello'</script></body></html>");
+    f.go("/status");
+    QTRY_COMPARE_WITH_TIMEOUT(f.text(BrowserStatusText), QStringLiteral("hello"), 20000);
+    QVERIFY(!f.urlsOf(StatusTextChange).isEmpty());
+    f.go("/plain");
+    QTRY_VERIFY_WITH_TIMEOUT(!f.urlsOf(DocumentReady).filter("/plain").isEmpty(), 20000);
+    QCOMPARE(f.text(BrowserStatusText), QStringLiteral("hello"));
+}
+
+void TestBrowserView::fontSizeIsClampedZoom_data() {
+    QTest::addColumn<int>("written");
+    QTest::addColumn<int>("level");
+    QTest::newRow("below range") << -3 << 0;
+    QTest::newRow("smallest") << 0 << 0;
+    QTest::newRow("medium") << 2 << 2;
+    QTest::newRow("largest") << 4 << 4;
+    QTest::newRow("above range") << 9 << 4;
+}
+
+void TestBrowserView::fontSizeIsClampedZoom() {
+    QFETCH(int, written);
+    QFETCH(int, level);
+
+    ViewFixture f;
+    f.view.writeProperty(BrowserFontSize, written);
+    QCOMPARE(toInt(f.view.readProperty(BrowserFontSize)), level);
+    const double zoom = f.view.page()->zoomFactor();
+    QCOMPARE(zoom > 1.0, level > 2);
+    QCOMPARE(zoom < 1.0, level < 2);
+}
+
+void TestBrowserView::offlineBlocksLoads() {
+    ViewFixture f;
+    QSignalSpy finished(f.view.page(), &QWebEnginePage::loadFinished);
+    f.view.writeProperty(BrowserOffline, true);
+    QVERIFY(toBool(f.view.readProperty(BrowserOffline)));
+    f.go("/offline");
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(f.site.requested.isEmpty());
+
+    f.view.writeProperty(BrowserOffline, false);
+    f.go("/online");
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+    QCOMPARE(finished.last().first().toBool(), true);
+    QVERIFY(f.site.requested.contains("/online"));
+}
+
+QTEST_MAIN(TestBrowserView)
+#include "tst_browserview.moc"
