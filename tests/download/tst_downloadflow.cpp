@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace quavrel;
 
@@ -45,6 +46,8 @@ private slots:
     void refusedReplies();
     void rateUnavailableKeepsTheChoice();
     void cookiesShared();
+    void closedDuringRequest();
+    void clickedAgainDuringRequest();
     void downloadsWindowLiveWhileChoosing();
 };
 
@@ -280,6 +283,69 @@ void TestDownloadFlow::downloadsWindowLiveWhileChoosing() {
     QVERIFY(cancelled);
     QTRY_COMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(f.downloads()->window()->isEnabled());
+}
+
+namespace {
+
+// Runs `step` once, from the event processing of a request, when the server holds a reply.
+void whenStalled(FlowFixture &f, std::function<void()> step) {
+    auto *poll = new QTimer(&f.runtime);
+    QObject::connect(poll, &QTimer::timeout, poll, [&f, poll, step] {
+        if (f.server.stalledCount() == 0)
+            return;
+        poll->deleteLater();
+        poll->stop();
+        step();
+    });
+    poll->start(5);
+}
+
+void serveSong(FlowFixture &f, const QByteArray &rate, bool stalled) {
+    const QByteArray file = "/file/5-" + rate + ".wav";
+    f.server.setReply("/bdmusic?id=5&action=getSongURL&rate=" + rate,
+                      {PlainText, f.server.url(file), stalled ? 0 : -1});
+    f.server.setReply(file, {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", wavBytes(4000, 5)});
+}
+
+} // namespace
+
+// The handler still completes when QualityWindow goes while the service is being asked.
+void TestDownloadFlow::closedDuringRequest() {
+    FlowFixture f;
+    serveSong(f, "flac", true);
+    f.shell.state().currentSongId = "5";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    whenStalled(f, [&f] {
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+        QTimer::singleShot(0, &f.runtime, [&f] { f.server.release(); });
+    });
+    f.clickDownload(LosslessRadio);
+
+    QVERIFY(!f.runtime.isOpen(f.shell.qualityWindow()));
+    QCOMPARE(f.shell.state().lastServiceReply, f.server.url("/file/5-flac.wav").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(f.folder.path()).filePath("5-flac.wav")), 15000);
+}
+
+// A second click during a request runs to its end first; then the first one finishes.
+void TestDownloadFlow::clickedAgainDuringRequest() {
+    FlowFixture f;
+    serveSong(f, "flac", true);
+    serveSong(f, "128", false);
+    f.shell.state().currentSongId = "5";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    std::string nestedReply;
+    whenStalled(f, [&f, &nestedReply] {
+        f.clickDownload(NormalRadio);
+        nestedReply = f.shell.state().lastServiceReply;
+        f.server.release();
+    });
+    f.clickDownload(LosslessRadio);
+
+    QCOMPARE(nestedReply, f.server.url("/file/5-128.wav").toStdString());
+    QCOMPARE(f.shell.state().lastServiceReply, f.server.url("/file/5-flac.wav").toStdString());
+    QCOMPARE(f.shell.state().chosenRate, "128");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(f.folder.path()).filePath("5-flac.wav")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(f.folder.path()).filePath("5-128.wav")), 15000);
 }
 
 QTEST_MAIN(TestDownloadFlow)
