@@ -116,6 +116,7 @@ bool WindowRuntime::loadWindow(const WindowTemplate &tmpl, bool modal) {
     if (tmpl.visible) {
         widget->centre();
         widget->show();
+        widget->activateWindow(); // so that Escape reaches it at once
         emit windowShown(utf8(tmpl.name));
     }
     if (modal && widget)
