@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 using namespace quavrel;
 
@@ -59,6 +60,7 @@ private slots:
     void fontSizeIsClampedZoom_data();
     void fontSizeIsClampedZoom();
     void offlineBlocksLoads();
+    void profileKeepsNothing();
 };
 
 void TestBrowserView::silentSuppressesDialogs_data() {
@@ -175,6 +177,11 @@ void TestBrowserView::offlineBlocksLoads() {
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
     QCOMPARE(finished.last().first().toBool(), true);
     QVERIFY(f.site.requested.contains("/online"));
+}
+
+void TestBrowserView::profileKeepsNothing() {
+    ViewFixture f;
+    QVERIFY(f.view.profile()->isOffTheRecord());
 }
 
 QTEST_MAIN(TestBrowserView)

@@ -40,6 +40,7 @@ private slots:
     void qualityComponents_data();
     void qualityComponents();
     void tabOrderIsTemplateOrder();
+    void enterDoesNotMoveFocus();
     void oneQualityIsSelectedAndResetAtReopening();
     void closing_data();
     void closing();
@@ -153,6 +154,20 @@ void TestWindows::tabOrderIsTemplateOrder() {
         w = w->nextInFocusChain();
     } while (w != first);
     QCOMPARE(order, (QStringList{"单选框4", "单选框3", "单选框2", "单选框1", "按钮2", "按钮1"}));
+}
+
+void TestWindows::enterDoesNotMoveFocus() {
+    Fixture f;
+    QVERIFY(f.runtime.loadWindow(f.shell.qualityWindow(), false));
+    QWidget *window = f.runtime.window(f.shell.qualityWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    QWidget *lossless = f.runtime.component(f.shell.qualityWindow(), LosslessRadio);
+    lossless->setFocus();
+    QTest::keyClick(lossless, Qt::Key_Return);
+    QTest::keyClick(lossless, Qt::Key_Enter);
+    QCOMPARE(window->focusWidget(), lossless);
+    QVERIFY(f.runtime.isOpen(f.shell.qualityWindow()));
 }
 
 void TestWindows::oneQualityIsSelectedAndResetAtReopening() {
