@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 
@@ -51,10 +52,12 @@ struct FlowFixture {
     // Waits, running events, until `done` holds; false after `ms`.
     static bool waitFor(const std::function<bool()> &done, int ms = 15000) {
         QDeadlineTimer deadline(ms);
+        QTimer wake; // sleeps between events, but never past the deadline for long
+        wake.start(20);
         while (!done()) {
             if (deadline.hasExpired())
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         return true;
     }

@@ -96,7 +96,8 @@ void TestCookieBridge::cleanup() {
 }
 
 void TestCookieBridge::storeReachesBrowser() {
-    QVERIFY(m_store->setCookie("http://127.0.0.1:8470/bdmusic", "ticket", "t1; Path=/; Max-Age=3600"));
+    QVERIFY(
+        m_store->setCookie("http://127.0.0.1:8470/bdmusic", "ticket", "t1; Path=/; Max-Age=3600"));
     QTRY_COMPARE(m_browser->values.value("ticket"), "t1");
     // The browser's echo is not taken for a new change.
     settle();

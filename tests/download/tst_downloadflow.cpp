@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 using namespace quavrel;
 
 namespace {
@@ -49,6 +51,7 @@ private slots:
     void closedDuringRequest();
     void clickedAgainDuringRequest();
     void downloadsWindowLiveWhileChoosing();
+    void endingTheProgramRemovesPartialFiles();
 };
 
 void TestDownloadFlow::eachQuality_data() {
@@ -283,6 +286,24 @@ void TestDownloadFlow::downloadsWindowLiveWhileChoosing() {
     QVERIFY(cancelled);
     QTRY_COMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(f.downloads()->window()->isEnabled());
+}
+
+void TestDownloadFlow::endingTheProgramRemovesPartialFiles() {
+    QTemporaryDir folder;
+    auto f = std::make_unique<FlowFixture>();
+    f->downloads()->manager()->setFolder(folder.path());
+    f->server.setReply("/bdmusic?id=3&action=getSongURL&rate=flac",
+                       {PlainText, f->server.url("/file/3.wav")});
+    f->server.setReply("/file/3.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n",
+                                       wavBytes(200000, 4), 50000});
+    f->shell.state().currentSongId = "3";
+    f->runtime.loadWindow(f->shell.qualityWindow(), false);
+    f->clickDownload(LosslessRadio);
+    QTRY_COMPARE_WITH_TIMEOUT(f->server.stalledCount(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder.path()).entryList(QDir::Files).size(), 1, 15000);
+
+    f.reset();
+    QTRY_COMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 namespace {
