@@ -100,8 +100,9 @@ void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
             [this, download, request] {
                 if (request->interruptReason() == QWebEngineDownloadRequest::NoReason)
                     return;
-                QTimer::singleShot(InterruptGraceMs, download, [this, download, request] {
-                    if (download->isRunning() && !request->isFinished() &&
+                QTimer::singleShot(InterruptGraceMs, download, [this, download] {
+                    QWebEngineDownloadRequest *request = download->request();
+                    if (download->isRunning() && request && !request->isFinished() &&
                         request->interruptReason() != QWebEngineDownloadRequest::NoReason)
                         fail(download, Download::State::Failed, downloadFailureReason(request));
                 });
