@@ -3,6 +3,7 @@
 #include "platform/downloadrow.h"
 #include "platform/downloadswindow.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -15,6 +16,14 @@
 #include <memory>
 
 using namespace quavrel;
+
+// Stands in for the desktop's file manager.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void open(const QUrl &url) { urls.append(url); }
+    QList<QUrl> urls;
+};
 
 namespace {
 
@@ -286,6 +295,12 @@ void TestDownloadFlow::downloadsWindowLiveWhileChoosing() {
     QVERIFY(cancelled);
     QTRY_COMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(f.downloads()->window()->isEnabled());
+
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler("file", &opened, "open");
+    f.downloads()->window()->rows().first()->findChild<QPushButton *>("openFolder")->click();
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(f.folder.path())});
 }
 
 void TestDownloadFlow::endingTheProgramRemovesPartialFiles() {
