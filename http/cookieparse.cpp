@@ -53,7 +53,9 @@ std::optional<int> leadingNumber(std::string_view token, std::size_t minDigits,
     std::size_t n = 0;
     int value = 0;
     while (n < token.size() && std::isdigit(static_cast<unsigned char>(token[n]))) {
-        value = value * 10 + (token[n] - '0');
+        // A server may send any number of digits; only the ones kept are added up.
+        if (n < maxDigits)
+            value = value * 10 + (token[n] - '0');
         ++n;
     }
     if (n < minDigits || n > maxDigits)

@@ -133,6 +133,8 @@ private slots:
         QTest::newRow("no such day") << QByteArray("31 Feb 2000 00:00:00") << -1ll;
         QTest::newRow("hour out of range") << QByteArray("06 Nov 1994 24:00:00") << -1ll;
         QTest::newRow("empty") << QByteArray() << -1ll;
+        QTest::newRow("endless seconds")
+            << QByteArray("Wed, 06 Nov 1994 08:49:3755555555555555555555555 GMT") << -1ll;
     }
 
     void cookieDate() {
