@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "app/windowtemplates.h"
 #include "http/httprequest.h"
+#include "platform/browserview.h"
 #include "platform/gbktext.h"
 #include "platform/windowruntime.h"
 
@@ -90,7 +91,7 @@ void onDownloadClicked() {
     }
     // The window may have been closed while the service was being asked.
     if (BrowserView *view = shell.browserView())
-        BrowserDownloads::of(view)->download(address);
+        view->download(address);
 }
 
 } // namespace quavrel

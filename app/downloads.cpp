@@ -45,8 +45,4 @@ BrowserDownloads *BrowserDownloads::of(BrowserView *view) {
     return new BrowserDownloads(view);
 }
 
-void BrowserDownloads::download(const QUrl &url) {
-    m_view->page()->download(url);
-}
-
 } // namespace quavrel

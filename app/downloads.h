@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QUrl>
 
 namespace quavrel {
 
@@ -27,9 +26,6 @@ public:
 
     DownloadManager *manager() const { return m_manager; }
     DownloadsWindow *window() const { return m_window; }
-
-    // Hands `url` to the browser's download handling: the file is saved, never shown.
-    void download(const QUrl &url);
 
 private:
     BrowserView *m_view;

@@ -164,6 +164,10 @@ void BrowserView::setFontSize(int level) {
     m_page->setZoomFactor(ZoomLevels[static_cast<size_t>(m_fontSize)]);
 }
 
+void BrowserView::download(const QUrl &url) {
+    m_page->download(url);
+}
+
 QWebEnginePage *BrowserView::page() const {
     return m_page;
 }

@@ -50,6 +50,8 @@ public:
     void writeProperty(int property, const PropertyValue &value);
     // Command 0: goes to `url`, without flags, target frame, post data or headers.
     void navigate(const Text &url);
+    // Hands `url` to the engine's download handling: the file is saved, never shown.
+    void download(const QUrl &url);
 
     // For downloads and cookies: the engine's page and its (off-the-record) profile.
     QWebEnginePage *page() const;
