@@ -33,6 +33,15 @@ document.addEventListener('quavrelstatus', function (e) {
 });
 )";
 
+// Escape is the page's first: only a real key press that no handler of the page took
+// (defaultPrevented is final once the event has been dispatched) is passed on.
+const char *const EscapeScript = R"(
+window.addEventListener('keydown', function (e) {
+    if (e.key !== 'Escape' || !e.isTrusted) return;
+    setTimeout(function () { if (!e.defaultPrevented) console.log('%1E'); }, 0);
+});
+)";
+
 // window.status does nothing in this engine; pages that set it expect a status bar.
 const char *const StatusSetterScript = R"(
 (function () {
@@ -85,6 +94,9 @@ void BrowserPage::installScripts() {
     scripts().insert(makeScript(QStringLiteral("quavrel-status-listener"),
                                 QString::fromLatin1(StatusListenerScript).arg(m_token),
                                 QWebEngineScript::DocumentCreation, app));
+    scripts().insert(makeScript(QStringLiteral("quavrel-escape"),
+                                QString::fromLatin1(EscapeScript).arg(m_token),
+                                QWebEngineScript::DocumentCreation, app));
     scripts().insert(makeScript(QStringLiteral("quavrel-status"),
                                 QString::fromLatin1(StatusSetterScript),
                                 QWebEngineScript::DocumentCreation, QWebEngineScript::MainWorld));
@@ -113,6 +125,8 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
         emit documentCompleted(QUrl(rest));
     else if (kind == QLatin1Char('S'))
         emit statusTextSet(rest);
+    else if (kind == QLatin1Char('E'))
+        emit escapeNotConsumed();
 }
 
 void BrowserPage::javaScriptAlert(const QUrl &origin, const QString &msg) {

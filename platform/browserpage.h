@@ -9,7 +9,8 @@ namespace quavrel {
 // The page under BrowserView. It reports each document's completion (frames
 // included) and status texts set by scripts through a script in the isolated
 // application world; only console messages carrying this run's random token count,
-// so a page cannot forge them. With Silent on it shows no dialogs of its own.
+// so a page cannot forge them; likewise an Escape the page did not consume. With Silent on it shows
+// no dialogs of its own.
 class BrowserPage : public QWebEnginePage {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ public:
 signals:
     void documentCompleted(const QUrl &url);
     void statusTextSet(const QString &text);
+    // The page had Escape and left it alone.
+    void escapeNotConsumed();
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;

@@ -5,6 +5,8 @@
 #include "platform/offlinefilter.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -37,6 +39,7 @@ BrowserView::BrowserView(QWidget *parent)
     m_view->setPage(m_page);
     m_page->setUrlRequestInterceptor(m_offline);
     setFocusProxy(m_view);
+    m_view->installEventFilter(this);
 
     m_page->navigationFilter = [this](const QUrl &url) {
         return raiseAt(BeforeNavigate, addressOf(url)) != std::optional<bool>(false);
@@ -67,6 +70,10 @@ BrowserView::BrowserView(QWidget *parent)
         m_inTitleEvent = true;
         raise(TitleChange);
         m_inTitleEvent = false;
+    });
+    connect(m_page, &BrowserPage::escapeNotConsumed, this, [this] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &press); // unhandled here, it goes up to the window
     });
     watchHistoryAction(QWebEnginePage::Forward, 0, &m_canGoForward);
     watchHistoryAction(QWebEnginePage::Back, 1, &m_canGoBack);
@@ -174,6 +181,18 @@ QWebEnginePage *BrowserView::page() const {
 
 QWebEngineProfile *BrowserView::profile() const {
     return m_page->profile();
+}
+
+bool BrowserView::eventFilter(QObject *watched, QEvent *event) {
+    // Escape is first the page's. A press that merely passes the engine's view on its way
+    // up stops here; the window hears of it only when the page left it alone (below) or
+    // the engine hands it back unhandled.
+    if (watched == m_view && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace quavrel

@@ -57,6 +57,9 @@ public:
     QWebEnginePage *page() const;
     QWebEngineProfile *profile() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     std::optional<bool> raise(int event, const QVariantList &args = {});
     std::optional<bool> raiseAt(int event, const QString &url);

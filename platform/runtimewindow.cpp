@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QShortcut>
 
 namespace quavrel {
 
@@ -30,11 +29,6 @@ RuntimeWindow::RuntimeWindow(const WindowTemplate &tmpl)
     setObjectName(QString::fromUtf8(tmpl.name.data(), qsizetype(tmpl.name.size())));
     setFixedSize(tmpl.width, tmpl.height);
     setEnabled(!tmpl.disable);
-    if (tmpl.escapeCloses) {
-        // A shortcut, because the browser engine keeps the key presses it is given.
-        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-        connect(escape, &QShortcut::activated, this, &QWidget::close);
-    }
 }
 
 void RuntimeWindow::centre() {
@@ -69,6 +63,13 @@ void RuntimeWindow::keyPressEvent(QKeyEvent *event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (m_template.enterMovesFocus && enter) {
         focusNextChild();
+        return;
+    }
+    // Reaches the window only when the focused component left the key alone; the browser
+    // view passes on an Escape its page did not consume.
+    if (m_template.escapeCloses && event->key() == Qt::Key_Escape &&
+        event->modifiers() == Qt::NoModifier) {
+        close();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -1,7 +1,10 @@
 #include "shellfixture.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 using namespace quavrel;
 
@@ -13,6 +16,8 @@ private slots:
     void nestedSongPageReplacesIdInOneWindow();
     void newWindowRequests_data();
     void newWindowRequests();
+    void escapeGoesToThePageFirst_data();
+    void escapeGoesToThePageFirst();
 };
 
 void TestPageWatcher::songPages_data() {
@@ -136,6 +141,50 @@ void TestPageWatcher::newWindowRequests() {
     QTRY_VERIFY_WITH_TIMEOUT(f.completed.contains(QString::fromLatin1(f.site.url(expected))), 5000);
     QCOMPARE(f.shownIds.size(), 1);
     QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+}
+
+void TestPageWatcher::escapeGoesToThePageFirst_data() {
+    QTest::addColumn<bool>("pageConsumes");
+    QTest::newRow("page leaves Escape alone: MainWindow closes") << false;
+    QTest::newRow("page consumes Escape: MainWindow stays") << true;
+}
+
+void TestPageWatcher::escapeGoesToThePageFirst() {
+    QFETCH(bool, pageConsumes);
+
+    ShellFixture f;
+    const QByteArray consume = pageConsumes ? "e.preventDefault();" : "";
+    f.site.setPage("/", "<html><body><script>window.addEventListener('keydown', e => {"
+                        "document.title = 'key ' + e.key;" +
+                            consume + "});</script>home</body></html>");
+    QVERIFY(f.shell.start());
+    QTRY_VERIFY(f.completed.contains(QString::fromLatin1(f.site.url("/"))));
+    QWidget *main = f.runtime.window(f.shell.mainWindow());
+    QApplication::setActiveWindow(main); // there may be no window manager to do it
+    QWidget *page = QWebEngineView::forPage(f.view()->page())->focusProxy();
+    QStringList titles;
+    connect(f.view()->page(), &QWebEnginePage::titleChanged, this,
+            [&titles](const QString &title) { titles << title; });
+    // A click puts the keyboard focus into the page, as for a user.
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::keyClick(page, Qt::Key_A);
+    QTRY_COMPARE(titles, QStringList{"key a"});
+    QSignalSpy destroyed(&f.runtime, &WindowRuntime::windowDestroyed);
+
+    QTest::keyClick(page, Qt::Key_Escape);
+    if (pageConsumes) {
+        QTRY_COMPARE(titles.size(), 2);
+        QCOMPARE(titles.last(), QStringLiteral("key Escape"));
+        // A round trip to the page: the key's answer has come back before its reply.
+        bool answered = false;
+        f.view()->page()->runJavaScript("1", [&answered](const QVariant &) { answered = true; });
+        QTRY_VERIFY(answered);
+        QCOMPARE(destroyed.size(), 0);
+        QVERIFY(f.runtime.isOpen(f.shell.mainWindow()));
+    } else {
+        QTRY_COMPARE(destroyed.size(), 1);
+        QCOMPARE(titles.last(), QStringLiteral("key Escape"));
+    }
 }
 
 QTEST_MAIN(TestPageWatcher)

@@ -195,8 +195,6 @@ void TestWindows::closing_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("how");
 
-    QTest::newRow("MainWindow by Escape") << "MainWindow"
-                                          << "escape";
     QTest::newRow("MainWindow by its close button") << "MainWindow"
                                                     << "close";
     QTest::newRow("QualityWindow by Escape") << "QualityWindow"
@@ -220,7 +218,7 @@ void TestWindows::closing() {
     QSignalSpy destroyed(&f.runtime, &WindowRuntime::windowDestroyed);
 
     if (how == QLatin1String("escape")) {
-        // In MainWindow the key goes to the engine first, which does not consume it.
+        // MainWindow's Escape is the page's first: see the page watcher's tests.
         QWidget *focus = window->nextInFocusChain();
         while (focus->focusProxy())
             focus = focus->focusProxy();
