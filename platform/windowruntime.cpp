@@ -139,8 +139,11 @@ void WindowRuntime::runModal(RuntimeWindow *widget) {
             top->windowType() == Qt::ToolTip || top->property("staysEnabledWhileModal").toBool())
             continue;
         others.emplace_back(top, top->isEnabled());
-        top->setEnabled(false);
     }
+    // Every state is noted before any window is disabled: a window that belongs to another
+    // reads disabled once its owner is.
+    for (const auto &other : others)
+        other.first->setEnabled(false);
     QEventLoop loop;
     connect(widget, &RuntimeWindow::closed, &loop, &QEventLoop::quit);
     if (guard && isOpen(widget->windowTemplate()))
@@ -175,42 +178,37 @@ QWidget *WindowRuntime::window(const WindowTemplate &tmpl) const {
 }
 
 QWidget *WindowRuntime::component(const WindowTemplate &tmpl, std::string_view name) const {
-    const auto it = m_windows.find(&tmpl);
-    if (it == m_windows.end())
-        return nullptr;
-    const auto c = it->second.components.find(name);
-    return c == it->second.components.end() ? nullptr : c->second.first;
+    return name.empty() ? nullptr : target(tmpl, name).first;
 }
 
 BrowserView *WindowRuntime::browserView(const WindowTemplate &tmpl, std::string_view name) const {
     return qobject_cast<BrowserView *>(component(tmpl, name));
 }
 
-PropertyValue WindowRuntime::readProperty(const WindowTemplate &tmpl, std::string_view component,
-                                          int property) const {
+std::pair<QWidget *, const ComponentKind *>
+WindowRuntime::target(const WindowTemplate &tmpl, std::string_view component) const {
     const auto it = m_windows.find(&tmpl);
     if (it == m_windows.end())
-        return {};
+        return {nullptr, nullptr};
     if (component.empty())
-        return readWidgetProperty(it->second.widget, nullptr, property);
+        return {it->second.widget, nullptr};
     const auto c = it->second.components.find(component);
     if (c == it->second.components.end())
-        return {};
-    return readWidgetProperty(c->second.first, &c->second.second->kind, property);
+        return {nullptr, nullptr};
+    return {c->second.first, &c->second.second->kind};
+}
+
+PropertyValue WindowRuntime::readProperty(const WindowTemplate &tmpl, std::string_view component,
+                                          int property) const {
+    const auto [widget, kind] = target(tmpl, component);
+    return widget ? readWidgetProperty(widget, kind, property) : PropertyValue{};
 }
 
 void WindowRuntime::writeProperty(const WindowTemplate &tmpl, std::string_view component,
                                   int property, const PropertyValue &value) {
-    const auto it = m_windows.find(&tmpl);
-    if (it == m_windows.end())
-        return;
-    if (component.empty()) {
-        writeWidgetProperty(it->second.widget, nullptr, property, value);
-        return;
-    }
-    const auto c = it->second.components.find(component);
-    if (c != it->second.components.end())
-        writeWidgetProperty(c->second.first, &c->second.second->kind, property, value);
+    const auto [widget, kind] = target(tmpl, component);
+    if (widget)
+        writeWidgetProperty(widget, kind, property, value);
 }
 
 void WindowRuntime::messageBox(const Text &message, int, const Text &title) {

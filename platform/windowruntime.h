@@ -95,6 +95,10 @@ private:
     void bringToFront(QWidget *widget);
     void runModal(RuntimeWindow *widget);
     void forget(const WindowTemplate *tmpl);
+    // The widget of an open window's component (the window itself for an empty name) and
+    // the component's kind (none for the window); no widget when either is not there.
+    std::pair<QWidget *, const ComponentKind *> target(const WindowTemplate &tmpl,
+                                                       std::string_view component) const;
 
     std::map<std::string, Handler, std::less<>> m_handlers;
     std::map<const WindowTemplate *, OpenWindow> m_windows;
