@@ -1,5 +1,7 @@
 #include "http/cookieparse.h"
 
+#include "platform/textprimitives.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,15 +10,8 @@ namespace quavrel {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char &c : result)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && lower(a) == lower(b);
+    return a.size() == b.size() && toLower(a) == toLower(b);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -94,7 +89,7 @@ std::optional<CookieUrl> splitCookieUrl(std::string_view url) {
     const auto schemeEnd = url.find("://");
     if (schemeEnd == std::string_view::npos)
         return std::nullopt;
-    const std::string scheme = lower(url.substr(0, schemeEnd));
+    const std::string scheme = toLower(url.substr(0, schemeEnd));
     if (scheme != "http" && scheme != "https")
         return std::nullopt;
     parts.secure = scheme == "https";
@@ -109,7 +104,7 @@ std::optional<CookieUrl> splitCookieUrl(std::string_view url) {
         authority = authority.substr(0, authority.find(':'));
     if (authority.empty())
         return std::nullopt;
-    parts.host = lower(authority);
+    parts.host = toLower(authority);
     if (authorityEnd != std::string_view::npos && rest[authorityEnd] == '/')
         parts.path = std::string(
             rest.substr(authorityEnd, rest.find_first_of("?#", authorityEnd) - authorityEnd));
@@ -175,7 +170,7 @@ std::optional<Cookie> parseCookie(const CookieUrl &url, std::string_view name,
             if (domain.starts_with('.'))
                 domain.remove_prefix(1);
             if (!domain.empty()) {
-                cookie.domain = lower(domain);
+                cookie.domain = toLower(domain);
                 cookie.hostOnly = false;
             }
         } else if (equalsIgnoringCase(key, "path")) {
@@ -214,7 +209,7 @@ std::optional<std::chrono::system_clock::time_point> parseCookieDate(std::string
         } else if (!day && leadingNumber(token, 1, 2)) {
             day = leadingNumber(token, 1, 2);
         } else if (const auto found =
-                       std::find(months.begin(), months.end(), lower(token.substr(0, 3)));
+                       std::find(months.begin(), months.end(), toLower(token.substr(0, 3)));
                    !month && token.size() >= 3 && found != months.end()) {
             month = static_cast<int>(found - months.begin()) + 1;
         } else if (!year && leadingNumber(token, 2, 4)) {

@@ -87,13 +87,11 @@ void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
 
     request->setDownloadDirectory(folder);
     request->setDownloadFileName(partName);
-    connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, download,
-            [download, request] {
-                download->setProgress(request->receivedBytes(), request->totalBytes());
-            });
-    connect(request, &QWebEngineDownloadRequest::totalBytesChanged, download, [download, request] {
+    const auto progress = [download, request] {
         download->setProgress(request->receivedBytes(), request->totalBytes());
-    });
+    };
+    connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, download, progress);
+    connect(request, &QWebEngineDownloadRequest::totalBytesChanged, download, progress);
     connect(request, &QWebEngineDownloadRequest::stateChanged, download,
             [this, download] { onRequestStateChanged(download); });
     connect(request, &QWebEngineDownloadRequest::interruptReasonChanged, download,
