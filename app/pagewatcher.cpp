@@ -2,6 +2,7 @@
 
 #include "app/shell.h"
 #include "app/windowtemplates.h"
+#include "http/webaddress.h"
 #include "platform/browserview.h"
 #include "platform/windowruntime.h"
 #include "text/extractbetween.h"
@@ -43,8 +44,11 @@ bool onNewWindowRequest() {
     if (target.empty())
         target =
             toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserStatusText));
-    if (BrowserView *view = shell.browserView())
-        view->navigate(target);
+    // Any page or frame can name the address: it must not open local files or run script
+    // in the site's page.
+    const Text address = webAddress(target);
+    if (BrowserView *view = shell.browserView(); view && !address.empty())
+        view->navigate(address);
     return false;
 }
 

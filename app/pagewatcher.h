@@ -6,7 +6,8 @@ namespace quavrel {
 // (or brings the open one to the front).
 void onDocumentReady();
 // BrowserView's 即将打开新窗口: BrowserView itself goes where the page asked to go
-// (the last status text when the request names no address); the window is refused.
+// (the last status text when the request names no address) if that is a web address;
+// the window is refused.
 bool onNewWindowRequest();
 
 } // namespace quavrel

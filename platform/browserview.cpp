@@ -25,6 +25,11 @@ QString addressOf(const QUrl &url) {
     return url.toString(QUrl::FullyEncoded);
 }
 
+bool isWebScheme(const QUrl &url) {
+    return (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 } // namespace
 
 BrowserView::BrowserView(QWidget *parent)
@@ -84,8 +89,9 @@ BrowserView::BrowserView(QWidget *parent)
                 const bool blank = target.isEmpty() || target.scheme() == QLatin1String("about");
                 if (raiseAt(NewWindow, blank ? QString() : addressOf(target)) == false)
                     return;
-                // Followed here: this program has one browser window.
-                if (!blank)
+                // Followed here, as this program has one browser window; but only to the web,
+                // since a load from here is not held to the page's own limits.
+                if (isWebScheme(target))
                     m_page->load(target);
             });
 }

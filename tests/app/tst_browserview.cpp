@@ -57,6 +57,8 @@ private slots:
     void urlInsideEventsIsTheEventsAddress();
     void beforeNavigateFalseCancels();
     void statusTextPersists();
+    void newWindowWithoutHandlerStaysOnTheWeb_data();
+    void newWindowWithoutHandlerStaysOnTheWeb();
     void fontSizeIsClampedZoom_data();
     void fontSizeIsClampedZoom();
     void offlineBlocksLoads();
@@ -182,6 +184,37 @@ void TestBrowserView::offlineBlocksLoads() {
 void TestBrowserView::profileKeepsNothing() {
     ViewFixture f;
     QVERIFY(f.view.profile()->isOffTheRecord());
+}
+
+void TestBrowserView::newWindowWithoutHandlerStaysOnTheWeb_data() {
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("expected"); // the page BrowserView shows afterwards
+
+    QTest::newRow("web address: followed in place") << QByteArray("/next") << QByteArray("/next");
+    QTest::newRow("javascript: not followed")
+        << QByteArray("javascript:document.title='script ran'") << QByteArray("/done");
+    QTest::newRow("data: not followed")
+        << QByteArray("data:text/html,<title>data page</title>") << QByteArray("/done");
+}
+
+// A request no handler refuses proceeds, in this one view, and only to a web address.
+void TestBrowserView::newWindowWithoutHandlerStaysOnTheWeb() {
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, expected);
+
+    ViewFixture f;
+    f.site.setPage("/opener", "<html><body><script>window.open(\"" + target +
+                                  "\");setTimeout(function () { location.href = '/done'; }, 300);"
+                                  "</script></body></html>");
+    QStringList titles;
+    connect(f.view.page(), &QWebEnginePage::titleChanged, this,
+            [&titles](const QString &title) { titles << title; });
+    f.go("/opener");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        f.urlsOf(DocumentReady).contains(QString::fromLatin1(f.site.url(expected))), 10000);
+    QVERIFY(!titles.contains(QStringLiteral("script ran")));
+    QVERIFY(!titles.contains(QStringLiteral("data page")));
+    QCOMPARE(f.urlsOf(NewWindow).size(), 1);
 }
 
 QTEST_MAIN(TestBrowserView)

@@ -1,7 +1,9 @@
 #include "shellfixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -16,6 +18,8 @@ private slots:
     void nestedSongPageReplacesIdInOneWindow();
     void newWindowRequests_data();
     void newWindowRequests();
+    void newWindowGoesOnlyToWebAddresses_data();
+    void newWindowGoesOnlyToWebAddresses();
     void escapeGoesToThePageFirst_data();
     void escapeGoesToThePageFirst();
 };
@@ -140,6 +144,89 @@ void TestPageWatcher::newWindowRequests() {
 
     QTRY_VERIFY_WITH_TIMEOUT(f.completed.contains(QString::fromLatin1(f.site.url(expected))), 5000);
     QCOMPARE(f.shownIds.size(), 1);
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+}
+
+void TestPageWatcher::newWindowGoesOnlyToWebAddresses_data() {
+    QTest::addColumn<QByteArray>("attempt"); // script run by the opener; TARGET is the address
+    QTest::addColumn<QByteArray>("target");  // FILE is a local file, HOST the site
+    QTest::addColumn<bool>("followed");
+
+    const QList<std::pair<const char *, QByteArray>> targets = {
+        {"file", "FILE"},
+        {"javascript", "javascript:document.title='script ran'"},
+        {"data", "data:text/html,<title>data page</title>"},
+        {"about", "about:version"},
+        {"relative", "/song/41"},
+        {"http", "http://HOST/song/42"},
+    };
+    const QList<std::pair<const char *, QByteArray>> attempts = {
+        {"status text, window.open()", "window.status = TARGET; window.open();"},
+        {"window.open(address)", "window.open(TARGET);"},
+        {"link with target _blank",
+         "var a = document.createElement('a'); a.href = TARGET;"
+         "a.target = '_blank'; document.body.appendChild(a); a.click();"},
+    };
+    for (const auto &[how, attempt] : attempts) {
+        for (const auto &[scheme, target] : targets) {
+            const bool followed = target.startsWith("http:");
+            // A relative address asked for directly is the page's own: it resolves against
+            // the page, unlike a status text.
+            const bool resolved = target.startsWith('/') && !attempt.contains("status");
+            QTest::addRow("%s: %s", how, scheme) << attempt << target << (followed || resolved);
+        }
+    }
+}
+
+// Whatever a page (or the status text it sets) names, the new-window handler only ever
+// sends BrowserView to a web address.
+void TestPageWatcher::newWindowGoesOnlyToWebAddresses() {
+    QFETCH(QByteArray, attempt);
+    QFETCH(QByteArray, target);
+    QFETCH(bool, followed);
+
+    QTemporaryDir dir;
+    QFile local(dir.filePath(QStringLiteral("local.html")));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("<title>local file</title>");
+    local.close();
+
+    ShellFixture f;
+    target.replace("HOST", f.site.hostAndPort());
+    target.replace("FILE", QUrl::fromLocalFile(local.fileName()).toEncoded());
+    QByteArray quoted = target;
+    quoted.replace('\\', "\\\\").replace('\'', "\\'");
+    attempt.replace("TARGET", "'" + quoted + "'");
+    // Whatever happened, the opener moves on to /done a moment later, if it is still there.
+    f.site.setPage("/opener", "<html><body><a id=go href='#'>go</a><script>"
+                              "document.getElementById('go').onclick = function () {" +
+                                  attempt +
+                                  "return false; };"
+                                  "document.getElementById('go').click();"
+                                  "setTimeout(function () { location.href = '/done'; }, 300);"
+                                  "</script></body></html>");
+    QVERIFY(f.shell.start());
+    QTRY_VERIFY(!f.completed.isEmpty());
+    QStringList seen;
+    QStringList titles;
+    connect(f.view()->page(), &QWebEnginePage::urlChanged, this,
+            [&seen](const QUrl &url) { seen << url.toString(); });
+    connect(f.view()->page(), &QWebEnginePage::titleChanged, this,
+            [&titles](const QString &title) { titles << title; });
+    const int windowsBefore = QApplication::topLevelWidgets().size();
+    f.go("/opener");
+
+    const QString expected = QString::fromLatin1(
+        f.site.url(followed ? (target.startsWith('/') ? target : QUrl(target).path().toLatin1())
+                            : QByteArray("/done")));
+    QTRY_VERIFY_WITH_TIMEOUT(f.completed.contains(expected), 10000);
+    for (const QString &url : std::as_const(seen))
+        QVERIFY2(url.startsWith(QLatin1String("http://")), qPrintable(url));
+    for (const QString &title : std::as_const(titles))
+        QVERIFY2(!title.contains(QLatin1String("script ran")) &&
+                     !title.contains(QLatin1String("local file")) &&
+                     !title.contains(QLatin1String("data page")),
+                 qPrintable(title));
     QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
 }
 
