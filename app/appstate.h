@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/textprimitives.h"
+#include "platform/textprimitives/textprimitives.h"
 
 namespace quavrel {
 

@@ -1,10 +1,11 @@
 #include "app/shell.h"
 
+#include "app/browserdownloads.h"
 #include "app/downloadaction.h"
-#include "app/downloads.h"
 #include "app/pagewatcher.h"
 #include "app/windowhandlers.h"
 #include "app/windowtemplates.h"
+#include "downloads/downloadswindow.h"
 #include "platform/windowruntime.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,8 @@ Shell::Shell(WindowRuntime &runtime, AppConfig config)
 }
 
 Shell::~Shell() {
+    // The downloads hold on to the cookie store; they go first, with their partial files.
+    delete m_downloads.data();
     if (currentShell == this)
         currentShell = nullptr;
 }
@@ -53,8 +56,10 @@ bool Shell::start() {
     if (!m_runtime.loadWindow(m_mainWindow, false))
         return false;
     // Saving and cookie sharing for the browser, from its first page on.
-    if (BrowserView *view = browserView())
-        BrowserDownloads::of(view);
+    if (BrowserView *view = browserView()) {
+        m_downloads = new BrowserDownloads(view, m_cookies);
+        m_runtime.keepEnabledWhileModal(m_downloads->window());
+    }
     return true;
 }
 

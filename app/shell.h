@@ -2,14 +2,20 @@
 
 #include "app/appconfig.h"
 #include "app/appstate.h"
+#include "app/browserdownloads.h"
+#include "http/cookiestore.h"
 #include "platform/windowtemplate.h"
+
+#include <QPointer>
 
 namespace quavrel {
 
 class BrowserView;
 class WindowRuntime;
 
-// The running program: its runtime, configuration and the two window templates.
+// The running program: its runtime, configuration, the two window templates, and the
+// long-lived objects it hands to the handlers: the cookies that every HTTP request and the
+// browser share, and the browser's downloads.
 //
 // Handlers take no arguments. They reach everything through Shell::current():
 //
@@ -20,6 +26,7 @@ class WindowRuntime;
 //     shell.state().chosenRate = ...;                         // AppState, same as appState()
 //     shell.config().serviceHost;
 //     shell.browserView()->writeProperty(BrowserUrl, address); // null unless MainWindow is open
+//     httpRequestText({shell.cookies(), ...}, url);
 //
 // Handlers are registered by the names the templates give (see registerHandlers in
 // shell.cpp); one Shell exists at a time.
@@ -38,6 +45,9 @@ public:
     const WindowTemplate &mainWindow() const { return m_mainWindow; }
     const WindowTemplate &qualityWindow() const { return m_qualityWindow; }
     BrowserView *browserView() const;
+    CookieStore &cookies() { return m_cookies; }
+    // Made with MainWindow; null before start() and once MainWindow has gone.
+    BrowserDownloads *downloads() const { return m_downloads; }
 
     // AppState emptied, releaseAppState registered to run at exit, MainWindow loaded.
     // False when MainWindow could not be created.
@@ -50,6 +60,8 @@ private:
     AppConfig m_config;
     WindowTemplate m_mainWindow;
     WindowTemplate m_qualityWindow;
+    CookieStore m_cookies;
+    QPointer<BrowserDownloads> m_downloads;
 };
 
 // The process entry's work: runs the program until its last window has gone.

@@ -1,13 +1,14 @@
 #include "app/windowtemplates.h"
 
 #include "platform/browserview.h"
+#include "strings/uistrings.h"
 
 namespace quavrel {
 
 WindowTemplate mainWindowTemplate(const Text &homePageUrl) {
     return {
         .name = "MainWindow",
-        .caption = "Quavrel",
+        .caption = ui::MainWindowCaption,
         .left = 50,
         .top = 50,
         .width = 755,
@@ -43,7 +44,7 @@ WindowTemplate mainWindowTemplate(const Text &homePageUrl) {
 WindowTemplate qualityWindowTemplate() {
     return {
         .name = "QualityWindow",
-        .caption = "再Quavrel",
+        .caption = ui::QualityWindowCaption,
         .left = 50,
         .top = 50,
         .width = 337,
@@ -66,7 +67,7 @@ WindowTemplate qualityWindowTemplate() {
                  28,
                  70,
                  16,
-                 "普通品质",
+                 ui::Normal,
                  false,
                  true,
                  {},
@@ -77,7 +78,7 @@ WindowTemplate qualityWindowTemplate() {
                  28,
                  56,
                  16,
-                 "高品质",
+                 ui::High,
                  false,
                  true,
                  {},
@@ -88,7 +89,7 @@ WindowTemplate qualityWindowTemplate() {
                  28,
                  70,
                  16,
-                 "超高品质",
+                 ui::SuperHigh,
                  false,
                  true,
                  {},
@@ -99,7 +100,7 @@ WindowTemplate qualityWindowTemplate() {
                  28,
                  70,
                  16,
-                 "无损品质",
+                 ui::Lossless,
                  true,
                  true,
                  {},
@@ -110,7 +111,7 @@ WindowTemplate qualityWindowTemplate() {
                  55,
                  160,
                  40,
-                 "取消",
+                 ui::CancelButton,
                  false,
                  true,
                  {},
@@ -121,12 +122,22 @@ WindowTemplate qualityWindowTemplate() {
                  55,
                  160,
                  40,
-                 "下载",
+                 ui::DownloadButton,
                  false,
                  true,
                  {},
                  {{ButtonClicked, "onDownloadClicked"}}},
-                {"分组框1", ComponentKind::GroupBox, 6, 6, 320, 50, "下载", false, false, {}, {}},
+                {"分组框1",
+                 ComponentKind::GroupBox,
+                 6,
+                 6,
+                 320,
+                 50,
+                 ui::QualityGroup,
+                 false,
+                 false,
+                 {},
+                 {}},
             },
     };
 }

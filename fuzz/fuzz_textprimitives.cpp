@@ -1,5 +1,5 @@
 #include "fuzz/fuzzinput.h"
-#include "platform/textprimitives.h"
+#include "platform/textprimitives/textprimitives.h"
 
 #include <algorithm>
 #include <cmath>

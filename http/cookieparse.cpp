@@ -1,6 +1,6 @@
 #include "http/cookieparse.h"
 
-#include "platform/textprimitives.h"
+#include "platform/textprimitives/textprimitives.h"
 
 #include <algorithm>
 #include <array>

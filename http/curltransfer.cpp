@@ -114,7 +114,7 @@ curl_slist *headerItems(const TransferRequest &request) {
     }
     // A Host line of the caller's takes the place of libcurl's.
     for (const Text &line : headerBlockLines(request.headerText)) {
-        if (items && findText(line, "Host:", 1, true) == 1) {
+        if (items && lineStartsWith(line, "Host:")) {
             items = curl_slist_append(items, "Host:");
             break;
         }

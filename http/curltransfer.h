@@ -1,7 +1,7 @@
 #pragma once
 
 #include "http/httpenvironment.h"
-#include "platform/textprimitives.h"
+#include "platform/textprimitives/textprimitives.h"
 
 #include <string>
 #include <string_view>

@@ -23,7 +23,7 @@ struct Hop {
 
 bool hasLineStarting(std::string_view text, std::string_view name) {
     for (const Text &line : headerBlockLines(text)) {
-        if (findText(line, name, 1, true) == 1)
+        if (lineStartsWith(line, name))
             return true;
     }
     return false;
@@ -31,7 +31,7 @@ bool hasLineStarting(std::string_view text, std::string_view name) {
 
 std::string headerValue(std::string_view block, std::string_view name) {
     for (const Text &line : headerBlockLines(block)) {
-        if (findText(line, name, 1, true) == 1) {
+        if (lineStartsWith(line, name)) {
             std::string_view value = std::string_view(line).substr(name.size());
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
                 value.remove_prefix(1);
@@ -50,8 +50,7 @@ std::string withoutBodyLines(std::string_view headerText) {
         auto end = headerText.find("\r\n", start);
         end = end == std::string_view::npos ? headerText.size() : end + 2;
         const std::string_view line = headerText.substr(start, end - start);
-        if (findText(line, "Content-Length:", 1, true) != 1 &&
-            findText(line, "Content-Type:", 1, true) != 1)
+        if (!lineStartsWith(line, "Content-Length:") && !lineStartsWith(line, "Content-Type:"))
             kept += line;
         start = end;
     }

@@ -2,7 +2,7 @@
 
 #include "http/cookiestore.h"
 #include "http/httpenvironment.h"
-#include "platform/textprimitives.h"
+#include "platform/textprimitives/textprimitives.h"
 
 namespace quavrel {
 

@@ -34,6 +34,10 @@ void appendPostHeaders(Text &headers, std::string_view postData) {
     headers = concatText({headers, "Content-Length: ", toText(textLength(postData)), "\r\n"});
 }
 
+bool lineStartsWith(std::string_view line, std::string_view name) {
+    return findText(line, name, 1, true) == 1;
+}
+
 std::vector<Text> headerBlockLines(std::string_view block) {
     std::vector<Text> lines;
     std::size_t start = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/textprimitives.h"
+#include "platform/textprimitives/textprimitives.h"
 
 #include <functional>
 #include <string_view>
@@ -18,6 +18,9 @@ void appendDefaultHeaders(Text &headers, std::string_view requestUrl);
 
 // Appends the lines that describe POST data: Content-Type unless named, Content-Length always.
 void appendPostHeaders(Text &headers, std::string_view postData);
+
+// Whether a header line begins with `name`, ASCII letters folded.
+bool lineStartsWith(std::string_view line, std::string_view name);
 
 // The lines of a response header block: each ends at an LF that is not the second byte of a
 // double-byte character; the LF and one CR before it are not part of the line.

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quavrel {
 
 namespace {
@@ -136,7 +138,8 @@ void WindowRuntime::runModal(RuntimeWindow *widget) {
     std::vector<std::pair<QPointer<QWidget>, bool>> others;
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (top == widget || !top->isWindow() || top->windowType() == Qt::Popup ||
-            top->windowType() == Qt::ToolTip || top->property("staysEnabledWhileModal").toBool())
+            top->windowType() == Qt::ToolTip ||
+            std::find(m_keptEnabled.begin(), m_keptEnabled.end(), top) != m_keptEnabled.end())
             continue;
         others.emplace_back(top, top->isEnabled());
     }
@@ -151,6 +154,10 @@ void WindowRuntime::runModal(RuntimeWindow *widget) {
     for (auto &[top, enabled] : others)
         if (top)
             top->setEnabled(enabled);
+}
+
+void WindowRuntime::keepEnabledWhileModal(QWidget *window) {
+    m_keptEnabled.emplace_back(window);
 }
 
 void WindowRuntime::destroyWindow(const WindowTemplate &tmpl) {

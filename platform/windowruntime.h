@@ -50,6 +50,8 @@ public:
     // disables the other top-level windows and waits in a nested loop until the window
     // has been destroyed. An open window is only brought to the front.
     bool loadWindow(const WindowTemplate &tmpl, bool modal);
+    // A top-level window of the caller's that modal windows leave enabled.
+    void keepEnabledWhileModal(QWidget *window);
     // Queued: the window goes when the event loop next runs.
     void destroyWindow(const WindowTemplate &tmpl);
     bool isOpen(const WindowTemplate &tmpl) const;
@@ -103,6 +105,7 @@ private:
     std::map<std::string, Handler, std::less<>> m_handlers;
     std::map<const WindowTemplate *, OpenWindow> m_windows;
     std::vector<std::function<void()>> m_exitRoutines;
+    std::vector<QPointer<QWidget>> m_keptEnabled;
     MessageBoxAnswer m_nextAnswer;
     QPointer<QObject> m_mainLoop;
     int m_creating = 0;

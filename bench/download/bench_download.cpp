@@ -1,13 +1,14 @@
 // Saving through the browser against `curl -o` of the same address, and the time from a
 // click on "下载" to the browser starting the download. The server runs on its own thread.
 
-#include "localserver.h"
+#include "tests/support/localserver.h"
+#include "tests/support/testhelpers.h"
 
-#include "app/downloads.h"
+#include "app/browserdownloads.h"
 #include "app/shell.h"
 #include "app/windowtemplates.h"
+#include "downloads/downloadmanager.h"
 #include "platform/browserview.h"
-#include "platform/downloadmanager.h"
 #include "platform/windowruntime.h"
 
 #include <QAbstractButton>
@@ -71,20 +72,6 @@ double browserBytesPerSecond = 0;
 double curlBytesPerSecond = 0;
 double engineBytesPerSecond = 0;
 
-// Runs events until `done` holds, sleeping while there are none, so that the engine and
-// the server have the cores; false after `ms`.
-bool spinUntil(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 void browserSave(benchmark::State &state) {
     QWebEngineProfile profile;
     QWebEnginePage page(&profile);
@@ -92,7 +79,7 @@ void browserSave(benchmark::State &state) {
     QTemporaryDir warmUp;
     manager.setFolder(warmUp.path());
     page.download(QUrl(QString::fromLatin1(server->url("/file/42-flac.wav"))));
-    spinUntil(
+    test::spinUntil(
         [&] { return !manager.downloads().isEmpty() && !manager.downloads().last()->isRunning(); },
         30000);
     double seconds = 0;
@@ -103,7 +90,7 @@ void browserSave(benchmark::State &state) {
         QElapsedTimer clock;
         clock.start();
         page.download(QUrl(QString::fromLatin1(server->url("/big.wav"))));
-        const bool done = spinUntil(
+        const bool done = test::spinUntil(
             [&] {
                 const auto all = manager.downloads();
                 return all.size() > before && !all.last()->isRunning();
@@ -137,14 +124,14 @@ void bareEngineSave(benchmark::State &state) {
                          current = request;
                      });
     page.download(QUrl(QString::fromLatin1(server->url("/file/42-flac.wav"))));
-    spinUntil([&] { return current && current->isFinished(); }, 30000);
+    test::spinUntil([&] { return current && current->isFinished(); }, 30000);
     double seconds = 0;
     for (auto _ : state) {
         current = nullptr;
         QElapsedTimer clock;
         clock.start();
         page.download(QUrl(QString::fromLatin1(server->url("/big.wav"))));
-        const bool done = spinUntil([&] { return current && current->isFinished(); }, 120000);
+        const bool done = test::spinUntil([&] { return current && current->isFinished(); }, 120000);
         const double elapsed = clock.nsecsElapsed() / 1e9;
         if (!done || current->state() != QWebEngineDownloadRequest::DownloadCompleted) {
             state.SkipWithError("the engine did not save the file");
@@ -186,7 +173,7 @@ void clickToDownloadStarted(benchmark::State &state) {
     WindowRuntime runtime;
     Shell shell(runtime, AppConfig::forHosts(host, host));
     shell.start();
-    BrowserDownloads *downloads = BrowserDownloads::of(shell.browserView());
+    BrowserDownloads *downloads = shell.downloads();
     downloads->manager()->setFolder(folder.path());
     shell.state().currentSongId = "42";
     runtime.loadWindow(shell.qualityWindow(), false);
@@ -201,12 +188,12 @@ void clickToDownloadStarted(benchmark::State &state) {
         QElapsedTimer clock;
         clock.start();
         button->click();
-        if (!spinUntil([&] { return started > before; }, 10000)) {
+        if (!test::spinUntil([&] { return started > before; }, 10000)) {
             state.SkipWithError("no download started");
             return;
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        spinUntil(
+        test::spinUntil(
             [&] {
                 const auto all = downloads->manager()->downloads();
                 return !all.last()->isRunning();

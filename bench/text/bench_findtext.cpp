@@ -1,7 +1,7 @@
 // findText against memmem over the same texts, in one run. Bytes per second is the figure to
 // compare; the text sizes show how the time grows.
 
-#include "platform/textprimitives.h"
+#include "platform/textprimitives/textprimitives.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "platform/browserview.h"
 #include "platform/gbktext.h"
 #include "platform/windowruntime.h"
-#include "testsite.h"
+#include "tests/support/testsite.h"
 
 #include <QStringList>
 #include <QTimer>

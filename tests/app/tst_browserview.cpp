@@ -1,6 +1,6 @@
 #include "platform/browserview.h"
 #include "platform/gbktext.h"
-#include "testsite.h"
+#include "tests/support/testsite.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -127,7 +127,7 @@ void TestBrowserView::beforeNavigateFalseCancels() {
     f.go("/blocked");
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QCOMPARE(f.url(), first);
-    QVERIFY(!f.site.requested.contains("/blocked"));
+    QVERIFY(!f.site.targets().contains("/blocked"));
 }
 
 void TestBrowserView::statusTextPersists() {
@@ -172,13 +172,13 @@ void TestBrowserView::offlineBlocksLoads() {
     f.go("/offline");
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QCOMPARE(finished.first().first().toBool(), false);
-    QVERIFY(f.site.requested.isEmpty());
+    QVERIFY(f.site.targets().isEmpty());
 
     f.view.writeProperty(BrowserOffline, false);
     f.go("/online");
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
     QCOMPARE(finished.last().first().toBool(), true);
-    QVERIFY(f.site.requested.contains("/online"));
+    QVERIFY(f.site.targets().contains("/online"));
 }
 
 void TestBrowserView::profileKeepsNothing() {

@@ -1,4 +1,4 @@
-#include "platform/textprimitives.h"
+#include "platform/textprimitives/textprimitives.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "platform/textprimitives.h"
+#include "platform/textprimitives/textprimitives.h"
 
-#include "platform/textsearch.h"
+#include "platform/textprimitives/textsearch.h"
 
 #include <algorithm>
 #include <cstdlib>

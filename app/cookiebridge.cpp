@@ -1,4 +1,4 @@
-#include "platform/cookiebridge.h"
+#include "app/cookiebridge.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>

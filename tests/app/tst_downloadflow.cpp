@@ -1,7 +1,7 @@
-#include "flowfixture.h"
+#include "tests/app/flowfixture.h"
 
-#include "platform/downloadrow.h"
-#include "platform/downloadswindow.h"
+#include "downloads/downloadrow.h"
+#include "downloads/downloadswindow.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -30,18 +30,6 @@ namespace {
 const QByteArray Html = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
 const QByteArray PlainText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
 const QByteArray Ok = "官方未提供该码率下载，请选择另一码率下载！";
-
-QByteArray wavBytes(int size, char seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(seed + i * 13);
-    return bytes;
-}
-
-QByteArray fileAt(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 
@@ -80,7 +68,7 @@ void TestDownloadFlow::eachQuality() {
 
     FlowFixture f;
     const QByteArray name = "42-" + rate + ".wav";
-    const QByteArray body = wavBytes(150000, rate.at(0));
+    const QByteArray body = test::songBytes(150000, rate.at(0));
     const QByteArray query = "id=42&action=getSongURL&rate=" + rate;
     f.server.setReply("/song/42", {Html, "<p>song 42</p>"});
     f.server.setReply("/bdmusic?" + query, {PlainText, f.server.url("/file/" + name)});
@@ -93,10 +81,9 @@ void TestDownloadFlow::eachQuality() {
     Download *saved = nullptr;
     f.onQualityWindow = [&] {
         f.clickDownload(radio.toStdString());
-        if (f.FlowFixture::waitFor(
-                [&] { return !f.downloads()->manager()->downloads().isEmpty(); })) {
+        if (test::spinUntil([&] { return !f.downloads()->manager()->downloads().isEmpty(); })) {
             saved = f.downloads()->manager()->downloads().first();
-            FlowFixture::waitFor([&] { return !saved->isRunning(); });
+            test::spinUntil([&] { return !saved->isRunning(); });
         }
         f.runtime.destroyWindow(f.shell.qualityWindow());
     };
@@ -123,7 +110,7 @@ void TestDownloadFlow::eachQuality() {
     QCOMPARE(f.shell.state().lastServiceReply, f.server.url("/file/" + name).toStdString());
     QCOMPARE(saved->state(), Download::State::Completed);
     QCOMPARE(saved->fileName(), QString::fromLatin1(name));
-    QCOMPARE(fileAt(QDir(f.folder.path()).filePath(name)), body);
+    QCOMPARE(test::fileBytes(QDir(f.folder.path()).filePath(name)), body);
     QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files), QStringList{QString::fromLatin1(name)});
     QVERIFY(f.message.isEmpty());
     // Saved, not shown: the browser stays on the song page.
@@ -208,7 +195,7 @@ void TestDownloadFlow::rateUnavailableKeepsTheChoice() {
     f.server.setReply("/bdmusic?id=42&action=getSongURL&rate=128",
                       {PlainText, f.server.url("/file/42-128.wav")});
     f.server.setReply("/file/42-128.wav",
-                      {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", wavBytes(5000, 1)});
+                      {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", test::songBytes(5000, 1)});
     f.runtime.loadWindow(f.shell.qualityWindow(), false);
 
     f.clickDownload(SuperHighRadio);
@@ -233,11 +220,11 @@ void TestDownloadFlow::cookiesShared() {
         "/bdmusic?id=7&action=getSongURL&rate=flac",
         {PlainText + "Set-Cookie: ticket=t2; Path=/file\r\n", f.server.url("/file/7.wav")});
     f.server.setReply("/file/7.wav",
-                      {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", wavBytes(3000, 2)});
+                      {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", test::songBytes(3000, 2)});
     f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
     f.onQualityWindow = [&] { f.runtime.destroyWindow(f.shell.qualityWindow()); };
     QTRY_VERIFY_WITH_TIMEOUT(
-        !processCookies().cookieHeader(f.server.url("/").toStdString()).empty(), 15000);
+        !f.shell.cookies().cookieHeader(f.server.url("/").toStdString()).empty(), 15000);
 
     f.shell.state().currentSongId = "7";
     f.runtime.loadWindow(f.shell.qualityWindow(), false);
@@ -259,15 +246,14 @@ void TestDownloadFlow::downloadsWindowLiveWhileChoosing() {
     f.server.setReply("/bdmusic?id=9&action=getSongURL&rate=flac",
                       {PlainText, f.server.url("/file/9.wav")});
     f.server.setReply("/file/9.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n",
-                                      wavBytes(300000, 3), 120000});
+                                      test::songBytes(300000, 3), 120000});
 
     bool mainDisabled = false, windowEnabled = false, progressShown = false, cancelled = false;
     f.onQualityWindow = [&] {
         f.clickDownload(LosslessRadio);
         DownloadsWindow *window = f.downloads()->window();
-        if (FlowFixture::waitFor(
-                [&] { return f.server.stalledCount() == 1 && window->isVisible(); }) &&
-            FlowFixture::waitFor([&] {
+        if (test::spinUntil([&] { return f.server.stalledCount() == 1 && window->isVisible(); }) &&
+            test::spinUntil([&] {
                 return window->rows().size() == 1 &&
                        window->rows().first()->findChild<QLabel *>("size")->text() ==
                            QStringLiteral("117.2 KB / 293.0 KB");
@@ -278,7 +264,7 @@ void TestDownloadFlow::downloadsWindowLiveWhileChoosing() {
             windowEnabled = window->isEnabled();
             QPushButton *cancel = window->rows().first()->findChild<QPushButton *>("cancel");
             QTest::mouseClick(cancel, Qt::LeftButton);
-            cancelled = FlowFixture::waitFor([&] {
+            cancelled = test::spinUntil([&] {
                 return window->rows().first()->findChild<QLabel *>("state")->text() ==
                        QStringLiteral("已取消");
             });
@@ -310,7 +296,7 @@ void TestDownloadFlow::endingTheProgramRemovesPartialFiles() {
     f->server.setReply("/bdmusic?id=3&action=getSongURL&rate=flac",
                        {PlainText, f->server.url("/file/3.wav")});
     f->server.setReply("/file/3.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n",
-                                       wavBytes(200000, 4), 50000});
+                                       test::songBytes(200000, 4), 50000});
     f->shell.state().currentSongId = "3";
     f->runtime.loadWindow(f->shell.qualityWindow(), false);
     f->clickDownload(LosslessRadio);
@@ -340,7 +326,8 @@ void serveSong(FlowFixture &f, const QByteArray &rate, bool stalled) {
     const QByteArray file = "/file/5-" + rate + ".wav";
     f.server.setReply("/bdmusic?id=5&action=getSongURL&rate=" + rate,
                       {PlainText, f.server.url(file), stalled ? 0 : -1});
-    f.server.setReply(file, {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", wavBytes(4000, 5)});
+    f.server.setReply(file,
+                      {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", test::songBytes(4000, 5)});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-#include "localserver.h"
+#include "tests/support/localserver.h"
+#include "tests/support/testhelpers.h"
 
-#include "platform/downloadmanager.h"
+#include "downloads/downloadmanager.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,26 +16,6 @@
 using namespace quavrel;
 
 Q_DECLARE_METATYPE(LocalServer::Reply)
-
-namespace {
-
-QByteArray songBytes(int size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + i / 251) & 0xff);
-    return bytes;
-}
-
-QByteArray fileContent(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QStringList entries(const QString &folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-} // namespace
 
 class TestDownloadManager : public QObject {
     Q_OBJECT
@@ -111,24 +92,24 @@ void TestDownloadManager::savesUnderServerName() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("keep " + name.toUtf8());
     }
-    const QByteArray body = songBytes(300000);
+    const QByteArray body = test::songBytes(300000);
     m_server->setReply("/file/song.wav", {head, body});
 
     Download *download = start("/file/song.wav");
     QVERIFY(download);
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
     QCOMPARE(download->fileName(), expected);
-    QCOMPARE(fileContent(QDir(folder).filePath(expected)), body);
+    QCOMPARE(test::fileBytes(QDir(folder).filePath(expected)), body);
     for (const QString &name : existing)
-        QCOMPARE(fileContent(QDir(folder).filePath(name)), "keep " + name.toUtf8());
-    QCOMPARE(entries(folder).size(), existing.size() + 1);
+        QCOMPARE(test::fileBytes(QDir(folder).filePath(name)), "keep " + name.toUtf8());
+    QCOMPARE(test::folderEntries(folder).size(), existing.size() + 1);
 }
 
 void TestDownloadManager::concurrentDownloadsOfOneName() {
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n"
                             "Content-Disposition: attachment; filename=\"same.wav\"\r\n";
-    const QByteArray first = songBytes(200000);
-    const QByteArray second = songBytes(100000).toBase64();
+    const QByteArray first = test::songBytes(200000);
+    const QByteArray second = test::songBytes(100000).toBase64();
     m_server->setReply("/a", {head, first, 4096});
     m_server->setReply("/b", {head, second, 4096});
 
@@ -142,20 +123,20 @@ void TestDownloadManager::concurrentDownloadsOfOneName() {
 
     QTRY_COMPARE_WITH_TIMEOUT(a->state(), Download::State::Completed, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(b->state(), Download::State::Completed, 10000);
-    QCOMPARE(fileContent(a->filePath()), first);
-    QCOMPARE(fileContent(b->filePath()), second);
-    QCOMPARE(entries(m_manager->folder()), (QStringList{"same (1).wav", "same.wav"}));
+    QCOMPARE(test::fileBytes(a->filePath()), first);
+    QCOMPARE(test::fileBytes(b->filePath()), second);
+    QCOMPARE(test::folderEntries(m_manager->folder()), (QStringList{"same (1).wav", "same.wav"}));
 }
 
 void TestDownloadManager::partialDataNeverHasFinalName() {
-    const QByteArray body = songBytes(500000);
+    const QByteArray body = test::songBytes(500000);
     m_server->setReply("/file/song.wav", {"HTTP/1.1 200 OK\r\n", body, 200000});
 
     Download *download = start("/file/song.wav");
     QVERIFY(download);
     QTRY_COMPARE_WITH_TIMEOUT(download->receivedBytes(), 200000, 10000);
     QCOMPARE(download->totalBytes(), body.size());
-    const QStringList partial = entries(m_manager->folder());
+    const QStringList partial = test::folderEntries(m_manager->folder());
     QCOMPARE(partial.size(), 1);
     QVERIFY(partial.first().startsWith("song.wav.part"));
 
@@ -166,9 +147,9 @@ void TestDownloadManager::partialDataNeverHasFinalName() {
     m_server->release();
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
     QCOMPARE(download->fileName(), "song (1).wav");
-    QCOMPARE(fileContent(download->filePath()), body);
+    QCOMPARE(test::fileBytes(download->filePath()), body);
     QCOMPARE(QFileInfo(QDir(m_manager->folder()).filePath("song.wav")).size(), 0);
-    QCOMPARE(entries(m_manager->folder()), (QStringList{"song (1).wav", "song.wav"}));
+    QCOMPARE(test::folderEntries(m_manager->folder()), (QStringList{"song (1).wav", "song.wav"}));
 }
 
 void TestDownloadManager::unfinishedLeavesNoFile_data() {
@@ -184,13 +165,13 @@ void TestDownloadManager::unfinishedLeavesNoFile() {
     QFETCH(QString, how);
     QFETCH(Download::State, expected);
 
-    m_server->setReply("/file/song.wav", {"HTTP/1.1 200 OK\r\n", songBytes(400000), 100000});
+    m_server->setReply("/file/song.wav", {"HTTP/1.1 200 OK\r\n", test::songBytes(400000), 100000});
     QPointer<Download> download = start("/file/song.wav");
     QVERIFY(download);
     QSignalSpy stateChanged(download.data(), &Download::stateChanged);
     QTRY_COMPARE_WITH_TIMEOUT(download->receivedBytes(), 100000, 10000);
     const QString folder = m_manager->folder();
-    QCOMPARE(entries(folder).size(), 1);
+    QCOMPARE(test::folderEntries(folder).size(), 1);
 
     if (how == "cancel") {
         download->cancel();
@@ -201,14 +182,14 @@ void TestDownloadManager::unfinishedLeavesNoFile() {
     } else {
         m_manager.reset();
         QCOMPARE(stateChanged.size(), 1);
-        QTRY_COMPARE(entries(folder), QStringList());
+        QTRY_COMPARE(test::folderEntries(folder), QStringList());
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), expected, 10000);
     QCOMPARE(stateChanged.size(), 1);
     if (expected == Download::State::Failed)
         QVERIFY(!download->failureReason().isEmpty());
-    QTRY_COMPARE(entries(folder), QStringList());
+    QTRY_COMPARE(test::folderEntries(folder), QStringList());
 }
 
 QTEST_MAIN(TestDownloadManager)

@@ -6,10 +6,13 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <optional>
+
 class QTcpSocket;
 
-// An HTTP server on 127.0.0.1 for the download tests, run by the test's own event loop.
-// Every request's head is recorded byte for byte; each path gets a scripted reply.
+// An HTTP server on 127.0.0.1 for the browser's tests, run by the test's own event loop.
+// Every request's head is recorded byte for byte; each path gets a scripted reply (looked
+// up with its query, then without it, then the fallback; else 404).
 class LocalServer : public QObject {
     Q_OBJECT
 
@@ -27,10 +30,17 @@ public:
 
     quint16 port() const { return m_server.serverPort(); }
     QByteArray url(const QByteArray &path) const;
+    QByteArray hostAndPort() const;
     void setReply(const QByteArray &path, const Reply &reply) { m_replies.insert(path, reply); }
+    // An HTML page at `path`.
+    void setPage(const QByteArray &path, const QByteArray &html);
+    // The reply to any path that has none of its own.
+    void setFallback(const Reply &reply) { m_fallback = reply; }
     // The request heads received so far, oldest first.
     QList<QByteArray> requests() const { return m_requests; }
     QList<QByteArray> requestsFor(const QByteArray &path) const;
+    // The target (path and query) of every request so far, oldest first.
+    QByteArrayList targets() const;
     // Sends the rest of every stalled body.
     void release();
     // Drops the connection of every stalled body.
@@ -49,9 +59,11 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void pump(Transfer *transfer);
+    Reply replyFor(const QByteArray &target) const;
 
     QTcpServer m_server;
     QHash<QByteArray, Reply> m_replies;
+    std::optional<Reply> m_fallback;
     QHash<QTcpSocket *, QByteArray> m_pending;
     QList<QByteArray> m_requests;
     QList<Transfer *> m_stalled;

@@ -1,7 +1,8 @@
-#include "platform/downloadswindow.h"
+#include "downloads/downloadswindow.h"
 
-#include "platform/downloadmanager.h"
-#include "platform/downloadrow.h"
+#include "downloads/downloadmanager.h"
+#include "downloads/downloadrow.h"
+#include "strings/uistrings.h"
 
 #include <QFrame>
 #include <QScrollArea>
@@ -12,7 +13,7 @@ namespace quavrel {
 DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_rows(new QVBoxLayout) {
-    setWindowTitle(QStringLiteral("下载"));
+    setWindowTitle(QString::fromUtf8(ui::DownloadsCaption));
     resize(460, 320);
 
     auto *list = new QWidget;

@@ -1,6 +1,7 @@
-#include "platform/downloadrow.h"
+#include "downloads/downloadrow.h"
 
-#include "platform/download.h"
+#include "downloads/download.h"
+#include "strings/uistrings.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -32,8 +33,8 @@ DownloadRow::DownloadRow(Download *download, QWidget *parent)
     , m_size(new QLabel(this))
     , m_speed(new QLabel(this))
     , m_state(new QLabel(this))
-    , m_cancel(new QPushButton(QStringLiteral("取消"), this))
-    , m_openFolder(new QPushButton(QStringLiteral("打开文件夹"), this)) {
+    , m_cancel(new QPushButton(QString::fromUtf8(ui::CancelDownload), this))
+    , m_openFolder(new QPushButton(QString::fromUtf8(ui::OpenFolder), this)) {
     m_name->setObjectName(QStringLiteral("name"));
     m_progress->setObjectName(QStringLiteral("progress"));
     m_size->setObjectName(QStringLiteral("size"));
@@ -77,7 +78,7 @@ void DownloadRow::showProgress() {
         m_progress->setRange(0, 0);
     }
     m_size->setText(formatByteCount(received) + QStringLiteral(" / ") +
-                    (total >= 0 ? formatByteCount(total) : QStringLiteral("未知大小")));
+                    (total >= 0 ? formatByteCount(total) : QString::fromUtf8(ui::UnknownSize)));
     m_speed->setText(m_download->isRunning()
                          ? formatByteCount(m_download->bytesPerSecond()) + QStringLiteral("/s")
                          : QString());
@@ -87,18 +88,18 @@ void DownloadRow::showState() {
     m_name->setText(m_download->fileName());
     switch (m_download->state()) {
     case Download::State::Running:
-        m_state->setText(QStringLiteral("下载中"));
+        m_state->setText(QString::fromUtf8(ui::Running));
         break;
     case Download::State::Completed:
-        m_state->setText(QStringLiteral("已完成"));
+        m_state->setText(QString::fromUtf8(ui::Completed));
         m_progress->setRange(0, 1000);
         m_progress->setValue(1000);
         break;
     case Download::State::Failed:
-        m_state->setText(QStringLiteral("失败：") + m_download->failureReason());
+        m_state->setText(QString::fromUtf8(ui::FailedBecause) + m_download->failureReason());
         break;
     case Download::State::Cancelled:
-        m_state->setText(QStringLiteral("已取消"));
+        m_state->setText(QString::fromUtf8(ui::Cancelled));
         break;
     }
     if (!m_download->isRunning() && m_progress->maximum() == 0)

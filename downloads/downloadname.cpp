@@ -1,4 +1,4 @@
-#include "platform/downloadname.h"
+#include "downloads/downloadname.h"
 
 namespace quavrel {
 

@@ -1,4 +1,4 @@
-#include "localserver.h"
+#include "tests/support/localserver.h"
 
 #include <QTcpSocket>
 
@@ -26,7 +26,32 @@ LocalServer::~LocalServer() {
 }
 
 QByteArray LocalServer::url(const QByteArray &path) const {
-    return "http://127.0.0.1:" + QByteArray::number(port()) + path;
+    return "http://" + hostAndPort() + path;
+}
+
+QByteArray LocalServer::hostAndPort() const {
+    return "127.0.0.1:" + QByteArray::number(port());
+}
+
+void LocalServer::setPage(const QByteArray &path, const QByteArray &html) {
+    setReply(path, {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", html});
+}
+
+QByteArrayList LocalServer::targets() const {
+    QByteArrayList targets;
+    for (const QByteArray &request : m_requests)
+        targets.append(requestPath(request));
+    return targets;
+}
+
+LocalServer::Reply LocalServer::replyFor(const QByteArray &target) const {
+    if (const auto exact = m_replies.constFind(target); exact != m_replies.cend())
+        return *exact;
+    const qsizetype query = target.indexOf('?');
+    if (const auto path = m_replies.constFind(target.left(query < 0 ? target.size() : query));
+        path != m_replies.cend())
+        return *path;
+    return m_fallback.value_or(Reply{"HTTP/1.1 404 Not Found\r\n", "not found"});
 }
 
 QList<QByteArray> LocalServer::requestsFor(const QByteArray &path) const {
@@ -54,8 +79,7 @@ void LocalServer::onReadyRead(QTcpSocket *socket) {
         pending.remove(0, end + 4);
         m_requests.append(head);
 
-        const QByteArray path = requestPath(head);
-        Reply reply = m_replies.value(path, Reply{"HTTP/1.1 404 Not Found\r\n", "not found"});
+        const Reply reply = replyFor(requestPath(head));
         QByteArray out = reply.head;
         if (reply.sendLength)
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";

@@ -1,7 +1,8 @@
-#include "platform/downloadmanager.h"
+#include "downloads/downloadmanager.h"
 
-#include "platform/downloadname.h"
-#include "platform/downloadreason.h"
+#include "downloads/downloadname.h"
+#include "downloads/downloadreason.h"
+#include "strings/uistrings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,7 +82,7 @@ void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
     if (!QDir().mkpath(folder)) {
         request->cancel();
         emit downloadStarted(download);
-        download->finish(Download::State::Failed, {}, QStringLiteral("无法创建下载文件夹"));
+        download->finish(Download::State::Failed, {}, QString::fromUtf8(ui::FolderNotCreated));
         return;
     }
 
@@ -142,7 +143,7 @@ void DownloadManager::complete(Download *download) {
         if (!existsOnDisk(QDir(folder).filePath(fileName)))
             break;
     }
-    fail(download, Download::State::Failed, QStringLiteral("无法保存文件"));
+    fail(download, Download::State::Failed, QString::fromUtf8(ui::FileNotSaved));
 }
 
 void DownloadManager::fail(Download *download, Download::State state, const QString &reason) {

@@ -1,5 +1,5 @@
+#include "app/cookiebridge.h"
 #include "http/cookiestore.h"
-#include "platform/cookiebridge.h"
 
 #include <QNetworkCookie>
 #include <QSignalSpy>

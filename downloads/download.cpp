@@ -1,4 +1,4 @@
-#include "platform/download.h"
+#include "downloads/download.h"
 
 #include <QDir>
 #include <QWebEngineDownloadRequest>

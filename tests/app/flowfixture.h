@@ -1,19 +1,19 @@
 #pragma once
 
-#include "localserver.h"
+#include "tests/support/localserver.h"
+#include "tests/support/testhelpers.h"
 
-#include "app/downloads.h"
+#include "app/browserdownloads.h"
 #include "app/shell.h"
 #include "app/windowtemplates.h"
+#include "downloads/downloadmanager.h"
 #include "http/cookiestore.h"
 #include "platform/browserview.h"
-#include "platform/downloadmanager.h"
 #include "platform/gbktext.h"
 #include "platform/windowruntime.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -27,7 +27,6 @@ struct FlowFixture {
         : shell(runtime,
                 quavrel::AppConfig::forHosts(host(server.port()),
                                              host(servicePort ? servicePort : server.port()))) {
-        quavrel::processCookies().clear();
         server.setReply("/", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", "<p>home</p>"});
         QObject::connect(
             &runtime, &quavrel::WindowRuntime::windowShown, &runtime, [this](const QString &name) {
@@ -39,27 +38,13 @@ struct FlowFixture {
     }
 
     static std::string host(quint16 port) { return "127.0.0.1:" + std::to_string(port); }
-    quavrel::BrowserDownloads *downloads() const {
-        return quavrel::BrowserDownloads::of(shell.browserView());
-    }
+    quavrel::BrowserDownloads *downloads() const { return shell.downloads(); }
     QString browserUrl() const {
         return quavrel::fromGbk(quavrel::toText(runtime.readProperty(
             shell.mainWindow(), quavrel::BrowserViewName, quavrel::BrowserUrl)));
     }
     QAbstractButton *button(std::string_view name) const {
         return qobject_cast<QAbstractButton *>(runtime.component(shell.qualityWindow(), name));
-    }
-    // Waits, running events, until `done` holds; false after `ms`.
-    static bool waitFor(const std::function<bool()> &done, int ms = 15000) {
-        QDeadlineTimer deadline(ms);
-        QTimer wake; // sleeps between events, but never past the deadline for long
-        wake.start(20);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        return true;
     }
     // Clicks "下载" with `radio` selected; the message box, if any, is answered and noted.
     void clickDownload(std::string_view radio) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/download.h"
+#include "downloads/download.h"
 
 #include <QList>
 #include <QObject>

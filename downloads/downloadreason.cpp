@@ -1,4 +1,5 @@
-#include "platform/downloadreason.h"
+#include "downloads/downloadreason.h"
+#include "strings/uistrings.h"
 
 #include <QWebEngineDownloadRequest>
 
@@ -8,32 +9,32 @@ QString downloadFailureReason(const QWebEngineDownloadRequest *request) {
     using R = QWebEngineDownloadRequest;
     switch (request->interruptReason()) {
     case R::FileAccessDenied:
-        return QStringLiteral("没有写入权限");
+        return QString::fromUtf8(ui::NoWriteAccess);
     case R::FileNoSpace:
-        return QStringLiteral("磁盘空间不足");
+        return QString::fromUtf8(ui::DiskFull);
     case R::FileNameTooLong:
-        return QStringLiteral("文件名过长");
+        return QString::fromUtf8(ui::NameTooLong);
     case R::FileTooLarge:
-        return QStringLiteral("文件过大");
+        return QString::fromUtf8(ui::FileTooLarge);
     case R::FileFailed:
     case R::FileTransientError:
-        return QStringLiteral("无法写入文件");
+        return QString::fromUtf8(ui::FileNotWritten);
     case R::NetworkFailed:
-        return QStringLiteral("网络错误");
+        return QString::fromUtf8(ui::NetworkFailed);
     case R::NetworkTimeout:
-        return QStringLiteral("网络超时");
+        return QString::fromUtf8(ui::NetworkTimeout);
     case R::NetworkDisconnected:
-        return QStringLiteral("网络连接中断");
+        return QString::fromUtf8(ui::NetworkDisconnected);
     case R::NetworkServerDown:
     case R::ServerUnreachable:
-        return QStringLiteral("无法连接服务器");
+        return QString::fromUtf8(ui::ServerUnreachable);
     case R::ServerBadContent:
-        return QStringLiteral("服务器上没有该文件");
+        return QString::fromUtf8(ui::NoSuchFile);
     case R::ServerUnauthorized:
     case R::ServerForbidden:
-        return QStringLiteral("服务器拒绝访问");
+        return QString::fromUtf8(ui::ServerRefused);
     case R::ServerFailed:
-        return QStringLiteral("服务器出错");
+        return QString::fromUtf8(ui::ServerFailed);
     default:
         return request->interruptReasonString();
     }

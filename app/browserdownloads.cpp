@@ -1,0 +1,33 @@
+#include "app/browserdownloads.h"
+
+#include "app/cookiebridge.h"
+#include "downloads/downloadmanager.h"
+#include "downloads/downloadswindow.h"
+#include "platform/browserview.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWindow>
+
+namespace quavrel {
+
+BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
+    : QObject(view)
+    , m_view(view)
+    , m_manager(new DownloadManager(view->profile(), this))
+    // Its own top-level window, so that it can stay usable while QualityWindow holds the
+    // others disabled; it still goes with MainWindow.
+    , m_window(new DownloadsWindow(m_manager))
+    , m_cookies(new CookieBridge(cookies, view->profile()->cookieStore(), this)) {
+    connect(m_manager, &DownloadManager::downloadStarted, this, [this] {
+        QWidget *owner = m_view->window();
+        if (m_window->windowHandle() && owner->windowHandle())
+            m_window->windowHandle()->setTransientParent(owner->windowHandle());
+    });
+}
+
+BrowserDownloads::~BrowserDownloads() {
+    delete m_window;
+}
+
+} // namespace quavrel

@@ -1,0 +1,53 @@
+#pragma once
+
+// Every text the program shows, in one place and in UTF-8. They are the program's own
+// wording: exact, and Chinese whatever the system's language.
+
+namespace quavrel::ui {
+
+// MainWindow.
+inline constexpr char MainWindowCaption[] = "Quavrel";
+
+// QualityWindow.
+inline constexpr char QualityWindowCaption[] = "再Quavrel";
+inline constexpr char QualityGroup[] = "下载";
+inline constexpr char Lossless[] = "无损品质";
+inline constexpr char SuperHigh[] = "超高品质";
+inline constexpr char High[] = "高品质";
+inline constexpr char Normal[] = "普通品质";
+inline constexpr char DownloadButton[] = "下载";
+inline constexpr char CancelButton[] = "取消";
+
+// The download action's message boxes.
+inline constexpr char FailureTitle[] = "失败";
+inline constexpr char RateUnavailable[] = "官方未提供该码率下载，请选择另一码率下载！";
+inline constexpr char ServiceUnreachable[] = "无法连接下载服务，请稍后再试！";
+inline constexpr char NoDownloadAddress[] = "下载服务未返回有效的下载地址！";
+
+// The downloads window.
+inline constexpr char DownloadsCaption[] = "下载";
+inline constexpr char CancelDownload[] = "取消";
+inline constexpr char OpenFolder[] = "打开文件夹";
+inline constexpr char UnknownSize[] = "未知大小";
+inline constexpr char Running[] = "下载中";
+inline constexpr char Completed[] = "已完成";
+inline constexpr char FailedBecause[] = "失败："; // followed by a reason below
+inline constexpr char Cancelled[] = "已取消";
+
+// Why a download failed.
+inline constexpr char FolderNotCreated[] = "无法创建下载文件夹";
+inline constexpr char FileNotSaved[] = "无法保存文件";
+inline constexpr char NoWriteAccess[] = "没有写入权限";
+inline constexpr char DiskFull[] = "磁盘空间不足";
+inline constexpr char NameTooLong[] = "文件名过长";
+inline constexpr char FileTooLarge[] = "文件过大";
+inline constexpr char FileNotWritten[] = "无法写入文件";
+inline constexpr char NetworkFailed[] = "网络错误";
+inline constexpr char NetworkTimeout[] = "网络超时";
+inline constexpr char NetworkDisconnected[] = "网络连接中断";
+inline constexpr char ServerUnreachable[] = "无法连接服务器";
+inline constexpr char NoSuchFile[] = "服务器上没有该文件";
+inline constexpr char ServerRefused[] = "服务器拒绝访问";
+inline constexpr char ServerFailed[] = "服务器出错";
+
+} // namespace quavrel::ui

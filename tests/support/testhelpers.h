@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace quavrel::test {
+
+// Runs events until `done` holds, sleeping while there are none, so that the engine and
+// the servers have the cores; false after `ms`.
+bool spinUntil(const std::function<bool()> &done, int ms = 15000);
+
+// A file's bytes, or "<missing>" when it cannot be read.
+QByteArray fileBytes(const QString &path);
+
+// Every file in `folder`, hidden ones included, sorted by name.
+QStringList folderEntries(const QString &folder);
+
+// `size` bytes of a made-up song; another seed gives other bytes.
+QByteArray songBytes(int size, char seed = 0);
+
+} // namespace quavrel::test
