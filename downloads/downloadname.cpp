@@ -7,10 +7,21 @@ namespace {
 constexpr qsizetype MaxNameBytes = 200;
 const QString FallbackName = QStringLiteral("download");
 
-bool refused(QChar c) {
+bool refused(char32_t c) {
     // Windows and FAT refuse these, and the folder may live on such a disk.
     static const QString Refused = QStringLiteral("<>:\"/\\|?*");
-    return c.unicode() < 0x20 || c.unicode() == 0x7f || Refused.contains(c);
+    if (c < 0x80)
+        return c < 0x20 || c == 0x7f || Refused.contains(QChar(c));
+    // Controls, and format characters such as the bidi overrides that make "song\u202Egpj.exe"
+    // read as "songexe.jpg"; a lone surrogate cannot be a file name at all.
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Splits "song.mp3" into "song" and ".mp3"; a name without a dot past its first
@@ -51,11 +62,18 @@ QString trimEnds(QString name) {
 QString cleanDownloadName(const QString &suggested) {
     QString name;
     name.reserve(suggested.size());
-    for (const QChar c : suggested) {
-        const QChar out = refused(c) ? QChar(u'_') : c;
-        if (out == u'.' && name.endsWith(u'.'))
-            continue;
-        name += out;
+    for (qsizetype i = 0; i < suggested.size(); ++i) {
+        char32_t c = suggested.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < suggested.size() &&
+            suggested.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(suggested.at(i), suggested.at(i + 1));
+            ++i;
+        }
+        if (refused(c)) {
+            name += u'_';
+        } else if (c != u'.' || !name.endsWith(u'.')) {
+            name += QString::fromUcs4(&c, 1);
+        }
     }
     name = trimEnds(name);
 

@@ -42,6 +42,21 @@ void TestDownloadName::cleanName_data() {
                                         << "a_b_c_d_e_f_g_h.mp3";
     QTest::newRow("control characters") << QString("a\nb\tc\x7f.mp3") << "a_b_c_.mp3";
     QTest::newRow("nul") << QString::fromUtf16(u"a\0b.mp3", 7) << "a_b.mp3";
+    QTest::newRow("C1 control") << QStringLiteral("a\u0085b.mp3") << "a_b.mp3";
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("song\u202Egpj.exe") << "song_gpj.exe";
+    QTest::newRow("bidi marks and isolates")
+        << QStringLiteral("\u200Fa\u200Eb\u202Ac\u202Dd\u2066e\u2069.mp3") << "_a_b_c_d_e_.mp3";
+    QTest::newRow("other format characters")
+        << QStringLiteral("a\u00ADb\u200Bc\u2060d\uFEFFe.mp3") << "a_b_c_d_e.mp3";
+    QTest::newRow("format character beyond the BMP")
+        << QString::fromUcs4(U"a\U000E0041b.mp3") << "a_b.mp3";
+    QTest::newRow("lone surrogate") << QString::fromUtf16(u"a\xD800"
+                                                          "b.mp3",
+                                                          7)
+                                    << "a_b.mp3";
+    QTest::newRow("letters beyond the BMP kept")
+        << QString::fromUcs4(U"\U0001F3B5.mp3") << QString::fromUcs4(U"\U0001F3B5.mp3");
     QTest::newRow("empty") << ""
                            << "download";
     QTest::newRow("only spaces") << "   "
