@@ -23,6 +23,7 @@ struct Exchange {
     const HttpEnvironment &env;
     TransferResult &result;
     CURL *easy = nullptr;
+    Clock::time_point deadline;
     Clock::time_point lastActivity = Clock::now();
     bool connected = false;
     bool blockDone = false;
@@ -31,6 +32,15 @@ struct Exchange {
     void processPendingEvents() const {
         if (env.processPendingEvents)
             env.processPendingEvents();
+    }
+    // Whether the request must end now, for a reason noted in the outcome.
+    bool mustEnd() {
+        HttpOutcome &outcome = result.outcome;
+        if (env.abandon && env.abandon())
+            outcome.abandoned = true;
+        else if (Clock::now() >= deadline)
+            outcome.timedOut = true;
+        return outcome.abandoned || outcome.timedOut || outcome.tooLarge;
     }
 };
 
@@ -74,15 +84,26 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
     // Before each piece libcurl read is taken, as between waits. libcurl's own buffer size:
     // smaller pieces cost more than a tenth of the throughput.
     exchange.processPendingEvents();
+    if (exchange.mustEnd())
+        return CURL_WRITEFUNC_ERROR;
     Bytes &body = exchange.result.body;
+    const size_t limit = exchange.env.maxBodyBytes;
     if (!exchange.reserved) {
         exchange.reserved = true;
         curl_off_t expected = -1;
         curl_easy_getinfo(exchange.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        if (limit > 0 && expected > curl_off_t(limit))
+            expected = curl_off_t(limit);
         if (expected > 0 && expected <= MaxReserve)
             reserveBody(body, static_cast<size_t>(expected));
     }
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(data);
+    if (limit > 0 && length > limit - body.size()) {
+        // What fits is kept; the rest is not read.
+        body.insert(body.end(), bytes, bytes + (limit - body.size()));
+        exchange.result.outcome.tooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     body.insert(body.end(), bytes, bytes + length);
     return length;
 }
@@ -164,6 +185,8 @@ void drive(CURLM *multi, Exchange &exchange) {
     int running = 1;
     while (running) {
         exchange.processPendingEvents();
+        if (exchange.mustEnd())
+            break;
         if (curl_multi_perform(multi, &running) != CURLM_OK || !running)
             break;
         curl_off_t sentNow = 0;
@@ -176,11 +199,19 @@ void drive(CURLM *multi, Exchange &exchange) {
             break;
         curl_multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
     }
+    // Whole only when libcurl itself finished the transfer without an error: a connection
+    // reset, a body shorter than its Content-Length or an unfinished chunked stream are not.
+    int queued = 0;
+    while (const CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == exchange.easy)
+            exchange.result.outcome.whole = message->data.result == CURLE_OK;
+    }
 }
 
 } // namespace
 
-TransferResult runTransfer(const HttpEnvironment &env, const TransferRequest &request) {
+TransferResult runTransfer(const HttpEnvironment &env, const TransferRequest &request,
+                           Clock::time_point deadline) {
     TransferResult result;
     if (!curlReady())
         return result;
@@ -189,7 +220,7 @@ TransferResult runTransfer(const HttpEnvironment &env, const TransferRequest &re
     curl_slist *items = headerItems(request);
     if (easy && multi && items) {
         result.started = true;
-        Exchange exchange{env, result, easy};
+        Exchange exchange{env, result, easy, deadline};
         configure(easy, env, request, items, exchange);
         curl_multi_add_handle(multi, easy);
         drive(multi, exchange);

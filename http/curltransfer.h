@@ -26,8 +26,12 @@ struct TransferResult {
     long status = 0;
     std::string headerBlock; // of the last response, as received
     Bytes body;
+    HttpOutcome outcome;
 };
 
-TransferResult runTransfer(const HttpEnvironment &env, const TransferRequest &request);
+// Ends by `deadline` at the latest (the environment's total limit, counted by the caller
+// from the first request of a redirect chain).
+TransferResult runTransfer(const HttpEnvironment &env, const TransferRequest &request,
+                           std::chrono::steady_clock::time_point deadline);
 
 } // namespace quavrel

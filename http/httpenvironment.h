@@ -1,11 +1,22 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 namespace quavrel {
 
 class CookieStore;
+
+// How a request ended, for a caller that must know more than the body.
+struct HttpOutcome {
+    // The last response's body arrived whole: its Content-Length met or its chunked stream
+    // properly closed, with no transfer error.
+    bool whole = false;
+    bool timedOut = false;  // the total time limit ran out
+    bool tooLarge = false;  // the body passed the size limit
+    bool abandoned = false; // `abandon` said so
+};
 
 // What a request needs from the program; handed in, never reached for.
 struct HttpEnvironment {
@@ -16,6 +27,14 @@ struct HttpEnvironment {
     // Nothing received (or sent) for this long after connecting: the request fails.
     std::chrono::milliseconds stallTimeout{30000};
     long maxRedirects = 10;
+    // The whole request, redirects included, ends after this long. Zero: no limit.
+    std::chrono::milliseconds totalTimeout{0};
+    // A body longer than this is not read on: the request ends there. Zero: no limit.
+    std::size_t maxBodyBytes = 0;
+    // Asked while the request waits; true gives the request up at once.
+    std::function<bool()> abandon;
+    // When set, told how the request ended.
+    HttpOutcome *outcome = nullptr;
 };
 
 } // namespace quavrel

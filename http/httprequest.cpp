@@ -112,6 +112,8 @@ void attachCookies(Hop &hop, const CookieStore &cookies) {
 
 Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl, const Text &verb,
                   const Text &proxy, Text &headers, const Text &postData, Text &responseHeaders) {
+    if (env.outcome)
+        *env.outcome = HttpOutcome();
     const Text path = urlPath(requestUrl);
     const Text host = urlHost(requestUrl);
     int port = urlPort(requestUrl);
@@ -147,16 +149,22 @@ Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl, const Text
     hop.request.headerText += headers;
     hop.request.body = sendsData ? &postData : nullptr;
 
+    const auto deadline = env.totalTimeout.count() > 0
+                              ? std::chrono::steady_clock::now() + env.totalTimeout
+                              : std::chrono::steady_clock::time_point::max();
     for (long redirects = 0;; ++redirects) {
         attachCookies(hop, env.cookies);
-        TransferResult answer = runTransfer(env, hop.request);
+        TransferResult answer = runTransfer(env, hop.request, deadline);
         if (!answer.started)
             return blankBytes(FailureLength);
         importCookies(env.cookies, hop.origin, answer.headerBlock, env.processPendingEvents);
         std::optional<Hop> next;
-        if (redirects < env.maxRedirects)
+        const HttpOutcome &ended = answer.outcome;
+        if (redirects < env.maxRedirects && !ended.abandoned && !ended.timedOut && !ended.tooLarge)
             next = redirectHop(hop, answer, proxyUrl);
         if (!next) {
+            if (env.outcome)
+                *env.outcome = answer.outcome;
             responseHeaders = std::move(answer.headerBlock);
             return std::move(answer.body);
         }

@@ -63,6 +63,10 @@ private slots:
         m_env.connectTimeout = 10s;
         m_env.stallTimeout = 2s;
         m_env.maxRedirects = 10;
+        m_env.totalTimeout = 0ms;
+        m_env.maxBodyBytes = 0;
+        m_env.abandon = nullptr;
+        m_env.outcome = nullptr;
     }
 
     void wireRequest_data() {
@@ -315,6 +319,106 @@ private slots:
         QCOMPARE(int(received.size()), requests);
         if (requests == 2)
             QVERIFY(qbytes(received[1]).startsWith("GET /dir/next HTTP/1.1\r\n"));
+    }
+
+    void outcomeTellsWhetherTheBodyIsWhole_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("reset"); // after the reply, instead of a close
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("whole");
+
+        const QByteArray head = "HTTP/1.1 200 OK\r\n";
+        const QByteArray chunked = head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n";
+        QTest::newRow("length met") << qbytes(RawHttpServer::response("200 OK", "", "0123456789"))
+                                    << false << QByteArray("0123456789") << true;
+        QTest::newRow("chunked, ended") << chunked + "0\r\n\r\n"
+                                        << false << QByteArray("hello") << true;
+        QTest::newRow("until close")
+            << head + "\r\nuntil close" << false << QByteArray("until close") << true;
+        QTest::newRow("closed short of its length")
+            << head + "Content-Length: 100\r\n\r\n0123456789" << false << QByteArray("0123456789")
+            << false;
+        QTest::newRow("reset mid-body") << head + "Content-Length: 100\r\n\r\n0123456789" << true
+                                        << QByteArray("0123456789") << false;
+        QTest::newRow("reset, no length")
+            << head + "\r\nuntil reset" << true << QByteArray("until reset") << false;
+        QTest::newRow("chunked, cut short") << chunked << false << QByteArray("hello") << false;
+    }
+
+    // The body read so far is returned either way; the outcome says whether it is all.
+    void outcomeTellsWhetherTheBodyIsWhole() {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, reset);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, whole);
+
+        RawHttpServer server;
+        ScriptedReply scripted{{reply.toStdString()}, {}, false};
+        scripted.reset = reset;
+        server.addReply(scripted);
+        HttpOutcome outcome;
+        m_env.outcome = &outcome;
+        QCOMPARE(qbytes(httpRequest(m_env, server.url())), body);
+        QCOMPARE(outcome.whole, whole);
+        QVERIFY(!outcome.timedOut && !outcome.tooLarge && !outcome.abandoned);
+    }
+
+    void limitsEndTheRequest_data() {
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("total time") << "time";
+        QTest::newRow("body size") << "size";
+        QTest::newRow("abandoned") << "abandon";
+    }
+
+    // A reply that drips forever (a byte every 20 ms, never ending) ends at once at the
+    // limit, with what had come so far; no limit of its own would ever end it.
+    void limitsEndTheRequest() {
+        QFETCH(QString, limit);
+
+        RawHttpServer server;
+        ScriptedReply drip{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"}, {}, true};
+        drip.pieces.resize(1 + 100000, "1\r\nx\r\n");
+        drip.beforePiece = [](std::size_t i) {
+            if (i > 0)
+                std::this_thread::sleep_for(20ms);
+        };
+        server.addReply(drip);
+        HttpOutcome outcome;
+        m_env.outcome = &outcome;
+        if (limit == "time")
+            m_env.totalTimeout = 300ms;
+        else if (limit == "size")
+            m_env.maxBodyBytes = 5;
+        else
+            m_env.abandon = [this] { return m_pumps > 30; };
+
+        QElapsedTimer clock;
+        clock.start();
+        const Bytes body = httpRequest(m_env, server.url());
+        QVERIFY2(clock.elapsed() < 5000, "the request outlived its limit");
+        QVERIFY(!outcome.whole);
+        QCOMPARE(outcome.timedOut, limit == "time");
+        QCOMPARE(outcome.tooLarge, limit == "size");
+        QCOMPARE(outcome.abandoned, limit == "abandon");
+        if (limit == "size")
+            QCOMPARE(qbytes(body), QByteArray("xxxxx"));
+        else
+            QVERIFY(!body.empty() && qbytes(body).count('x') == qsizetype(body.size()));
+    }
+
+    // A body far over the limit is never held in memory: the request ends at the limit.
+    void bodyLimitHoldsAgainstAHugeLength() {
+        RawHttpServer server;
+        ScriptedReply huge{{"HTTP/1.1 200 OK\r\nContent-Length: 1610612736\r\n\r\n"}, {}, false};
+        huge.pieces.resize(1 + 64, std::string(64 * 1024, 'y'));
+        server.addReply(huge);
+        HttpOutcome outcome;
+        m_env.outcome = &outcome;
+        m_env.maxBodyBytes = 64 * 1024;
+        const Bytes body = httpRequest(m_env, server.url());
+        QCOMPARE(body.size(), std::size_t(64 * 1024));
+        QVERIFY(body.capacity() <= std::size_t(64 * 1024));
+        QVERIFY(outcome.tooLarge && !outcome.whole);
     }
 
     void redirectedPostBecomesGet() {

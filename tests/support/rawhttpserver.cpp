@@ -155,6 +155,11 @@ void RawHttpServer::serve(int connection) {
             reply->beforePiece(i);
         sendAll(connection, reply->pieces[i]);
     }
+    if (reply->reset) {
+        const linger abort{1, 0}; // the close sends a reset
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        return;
+    }
     if (!reply->keepOpen)
         ::shutdown(connection, SHUT_WR);
     // Wait for the client to close first, so that no unread byte turns the close into a reset.

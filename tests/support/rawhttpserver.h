@@ -22,6 +22,8 @@ struct ScriptedReply {
     // After the last piece, hold the connection open until the client closes it or the
     // server stops; otherwise the server closes it.
     bool keepOpen = false;
+    // After the last piece, reset the connection instead of closing it.
+    bool reset = false;
 };
 
 // A loopback HTTP server for tests, in the manner of curl's test servers: it records the
