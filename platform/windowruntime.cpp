@@ -48,7 +48,7 @@ void WindowRuntime::addHandler(std::string_view name, Handler handler) {
 std::optional<bool> WindowRuntime::dispatch(const std::vector<EventBinding> &bindings, int event) {
     // Events raised while a window is being created, or once the end has begun, go
     // unhandled.
-    if (m_creating > 0 || m_finished)
+    if (m_creating > 0 || isEnding())
         return std::nullopt;
     for (const EventBinding &binding : bindings) {
         if (binding.event != event)
@@ -105,7 +105,7 @@ RuntimeWindow *WindowRuntime::build(const WindowTemplate &tmpl) {
 }
 
 bool WindowRuntime::loadWindow(const WindowTemplate &tmpl, bool modal) {
-    if (m_finished)
+    if (isEnding())
         return false;
     if (const auto it = m_windows.find(&tmpl); it != m_windows.end()) {
         bringToFront(it->second.widget);
@@ -147,13 +147,22 @@ void WindowRuntime::runModal(RuntimeWindow *widget) {
     // reads disabled once its owner is.
     for (const auto &other : others)
         other.first->setEnabled(false);
+    // The others are usable again as soon as the window has gone, even while a handler
+    // that runs inside this loop (a request, say) has yet to return.
+    const auto restore = [others] {
+        for (const auto &[top, enabled] : others)
+            if (top)
+                top->setEnabled(enabled);
+    };
     QEventLoop loop;
-    connect(widget, &RuntimeWindow::closed, &loop, &QEventLoop::quit);
+    connect(widget, &RuntimeWindow::closed, &loop, [&loop, restore] {
+        restore();
+        loop.quit();
+    });
     if (guard && isOpen(widget->windowTemplate()))
         loop.exec();
-    for (auto &[top, enabled] : others)
-        if (top)
-            top->setEnabled(enabled);
+    else
+        restore();
 }
 
 void WindowRuntime::keepEnabledWhileModal(QWidget *window) {
@@ -171,8 +180,10 @@ void WindowRuntime::forget(const WindowTemplate *tmpl) {
     if (m_windows.erase(tmpl) == 0)
         return;
     emit windowDestroyed(utf8(tmpl->name));
-    if (m_windows.empty() && m_mainLoop)
+    if (m_windows.empty() && m_mainLoop) {
+        m_ending = true;
         static_cast<QEventLoop *>(m_mainLoop.data())->quit();
+    }
 }
 
 bool WindowRuntime::isOpen(const WindowTemplate &tmpl) const {
@@ -226,8 +237,11 @@ void WindowRuntime::messageBox(const Text &message, int, const Text &title) {
         answer(text, caption);
         return;
     }
+    if (isEnding())
+        return;
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    m_messageBox = &box;
     box.exec();
 }
 
@@ -242,6 +256,18 @@ void WindowRuntime::runEventLoop() {
     m_mainLoop = &loop;
     loop.exec();
     m_mainLoop = nullptr;
+}
+
+void WindowRuntime::endProgram() {
+    m_ending = true;
+    if (m_messageBox)
+        m_messageBox->done(QMessageBox::Ok);
+    std::vector<QPointer<RuntimeWindow>> windows;
+    for (const auto &[tmpl, open] : m_windows)
+        windows.emplace_back(open.widget);
+    for (const auto &window : windows)
+        if (window)
+            window->close();
 }
 
 void WindowRuntime::atExit(std::function<void()> routine) {

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+class QDialog;
 class QString;
 class QWidget;
 
@@ -69,6 +70,12 @@ public:
 
     // Runs until no window of the program is left.
     void runEventLoop();
+    // The program's end has begun: its last window has gone while the event loop ran, or
+    // endProgram() was called. No handler runs any more; whatever waits should give up.
+    bool isEnding() const { return m_ending || m_finished; }
+    // Ends the program as closing its windows does: any message box is dismissed and every
+    // window closed, so that the event loop ends once the running handlers have returned.
+    void endProgram();
     // Each routine runs exactly once, at finish() or when the runtime goes.
     void atExit(std::function<void()> routine);
     // The process is ending: no handler runs any more; the exit routines run.
@@ -107,9 +114,11 @@ private:
     std::vector<std::function<void()>> m_exitRoutines;
     std::vector<QPointer<QWidget>> m_keptEnabled;
     MessageBoxAnswer m_nextAnswer;
+    QPointer<QDialog> m_messageBox;
     QPointer<QObject> m_mainLoop;
     int m_creating = 0;
     bool m_finished = false;
+    bool m_ending = false;
     bool m_quitOnLastWindowClosed = true;
 };
 
