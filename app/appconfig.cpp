@@ -3,8 +3,11 @@
 namespace quavrel {
 
 AppConfig AppConfig::forHosts(std::string_view musicHost, std::string_view serviceHost) {
-    return {concatText({"http://", musicHost, "/"}), concatText({"http://", musicHost, "/song/"}),
-            Text(serviceHost)};
+    AppConfig config;
+    config.homePageUrl = concatText({"http://", musicHost, "/"});
+    config.songPagePrefix = concatText({"http://", musicHost, "/song/"});
+    config.serviceHost = serviceHost;
+    return config;
 }
 
 } // namespace quavrel

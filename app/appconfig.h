@@ -2,13 +2,20 @@
 
 #include "platform/textprimitives/textprimitives.h"
 
+#include <chrono>
+#include <cstddef>
+
 namespace quavrel {
 
-// The hosts the program talks to, fixed when it is built. A host may carry a port.
+// The hosts the program talks to, fixed when it is built (a host may carry a port), and
+// how long and how much of a reply it waits for.
 struct AppConfig {
     Text homePageUrl;    // "http://", the music site's host, "/"
     Text songPagePrefix; // "http://", the same host, "/song/"
     Text serviceHost;    // the song-URL service's host
+    // A song-URL reply that takes longer, or is longer, has failed. An address is short.
+    std::chrono::milliseconds serviceTimeLimit{30000};
+    std::size_t serviceReplyLimit = 64 * 1024;
 
     static AppConfig forHosts(std::string_view musicHost, std::string_view serviceHost);
 };

@@ -2,14 +2,10 @@
 
 #include "app/shell.h"
 #include "app/windowtemplates.h"
-#include "http/httprequest.h"
 #include "platform/browserview.h"
 #include "platform/gbktext.h"
 #include "platform/windowruntime.h"
 #include "strings/uistrings.h"
-
-#include <QCoreApplication>
-#include <QUrl>
 
 namespace quavrel {
 
@@ -28,16 +24,9 @@ constexpr Rate RateTable[] = {
     {NormalRadio, "128"},
 };
 
-constexpr std::string_view RateUnavailable = "ERR1002";
-
 void showFailure(WindowRuntime &runtime, const char *message) {
     runtime.messageBox(toGbk(QString::fromUtf8(message)), 0,
                        toGbk(QString::fromUtf8(ui::FailureTitle)));
-}
-
-// Only a web address is handed to the browser: a reply must not run script or open files.
-bool isWebAddress(const Text &reply) {
-    return findText(reply, "http://", 1, true) == 1 || findText(reply, "https://", 1, true) == 1;
 }
 
 } // namespace
@@ -52,31 +41,16 @@ void onDownloadClicked() {
             state.chosenRate = Text(rate.code);
     }
 
-    // The id is encoded, so that an id holding "&" or "#" cannot change the query.
-    const QByteArray id = QByteArray::fromStdString(state.currentSongId).toPercentEncoding();
-    const Text requestUrl =
-        concatText({"http://", shell.config().serviceHost, "/bdmusic?id=", id.toStdString(),
-                    "&action=getSongURL&rate=", state.chosenRate});
-    const HttpEnvironment environment{shell.cookies(), [] { QCoreApplication::processEvents(); }};
-    Text reply = httpRequestText(environment, requestUrl);
-
-    state.lastServiceReply = std::move(reply);
-    if (compareText(state.lastServiceReply, RateUnavailable) == 0) {
-        showFailure(runtime, ui::RateUnavailable);
-        return;
+    const SongUrlAnswer answer =
+        askSongUrl(shell.songUrlService(), state.currentSongId, state.chosenRate);
+    state.lastServiceReply = answer.reply;
+    if (answer.kind == SongUrlAnswer::Kind::Address) {
+        // The window may have been closed while the service was being asked.
+        if (BrowserView *view = shell.browserView())
+            view->download(answer.address);
+    } else if (const char *message = failureMessage(answer.kind)) {
+        showFailure(runtime, message);
     }
-    if (state.lastServiceReply.empty()) {
-        showFailure(runtime, ui::ServiceUnreachable);
-        return;
-    }
-    const QUrl address(fromGbk(state.lastServiceReply));
-    if (!isWebAddress(state.lastServiceReply) || !address.isValid() || address.host().isEmpty()) {
-        showFailure(runtime, ui::NoDownloadAddress);
-        return;
-    }
-    // The window may have been closed while the service was being asked.
-    if (BrowserView *view = shell.browserView())
-        view->download(address);
 }
 
 } // namespace quavrel

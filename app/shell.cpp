@@ -6,6 +6,7 @@
 #include "app/windowhandlers.h"
 #include "app/windowtemplates.h"
 #include "downloads/downloadswindow.h"
+#include "platform/terminationsignals.h"
 #include "platform/windowruntime.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,12 @@ BrowserView *Shell::browserView() const {
     return m_runtime.browserView(m_mainWindow, BrowserViewName);
 }
 
+SongUrlService Shell::songUrlService() {
+    WindowRuntime &runtime = m_runtime;
+    return {m_config.serviceHost, m_cookies, m_config.serviceTimeLimit, m_config.serviceReplyLimit,
+            [&runtime] { return runtime.isEnding(); }};
+}
+
 void Shell::registerHandlers() {
     m_runtime.registerHandler("onMainWindowCreated", onMainWindowCreated);
     m_runtime.registerHandler("onCancelClicked", onCancelClicked);
@@ -65,6 +72,11 @@ bool Shell::start() {
 
 int startUp(const AppConfig &config) {
     WindowRuntime runtime;
+    // A termination signal ends the program as closing MainWindow does: partial files are
+    // removed and the exit status is 0.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &runtime,
+                     &WindowRuntime::endProgram);
     Shell shell(runtime, config);
     if (!shell.start()) {
         runtime.fatal(

@@ -3,6 +3,7 @@
 #include "app/appconfig.h"
 #include "app/appstate.h"
 #include "app/browserdownloads.h"
+#include "app/songurlservice.h"
 #include "http/cookiestore.h"
 #include "platform/windowtemplate.h"
 
@@ -26,7 +27,7 @@ class WindowRuntime;
 //     shell.state().chosenRate = ...;                         // AppState, same as appState()
 //     shell.config().serviceHost;
 //     shell.browserView()->writeProperty(BrowserUrl, address); // null unless MainWindow is open
-//     httpRequestText({shell.cookies(), ...}, url);
+//     askSongUrl(shell.songUrlService(), id, rate);
 //
 // Handlers are registered by the names the templates give (see registerHandlers in
 // shell.cpp); one Shell exists at a time.
@@ -46,6 +47,9 @@ public:
     const WindowTemplate &qualityWindow() const { return m_qualityWindow; }
     BrowserView *browserView() const;
     CookieStore &cookies() { return m_cookies; }
+    // The song-URL service with this program's cookies and limits; given up once the
+    // program is ending.
+    SongUrlService songUrlService();
     // Made with MainWindow; null before start() and once MainWindow has gone.
     BrowserDownloads *downloads() const { return m_downloads; }
 

@@ -1,10 +1,14 @@
 #include "tests/app/flowfixture.h"
+#include "tests/support/rawhttpserver.h"
+
+#include "app/downloadaction.h"
 
 #include "downloads/downloadrow.h"
 #include "downloads/downloadswindow.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,7 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace quavrel;
 
@@ -43,6 +49,11 @@ private slots:
     void serviceAddress();
     void refusedReplies_data();
     void refusedReplies();
+    void addressWithLineBreaksOrSpaces_data();
+    void addressWithLineBreaksOrSpaces();
+    void brokenReplies_data();
+    void brokenReplies();
+    void drippingReply();
     void rateUnavailableKeepsTheChoice();
     void cookiesShared();
     void closedDuringRequest();
@@ -186,6 +197,124 @@ void TestDownloadFlow::refusedReplies() {
     QVERIFY(f.runtime.isOpen(f.shell.qualityWindow()));
     QCOMPARE(f.browserUrl(), QString::fromLatin1(f.server.url("/")));
     QVERIFY(f.downloads()->manager()->downloads().isEmpty());
+}
+
+void TestDownloadFlow::addressWithLineBreaksOrSpaces_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("LF after") << QByteArray() << QByteArray("\n");
+    QTest::newRow("CR LF after") << QByteArray() << QByteArray("\r\n");
+    QTest::newRow("spaces and a tab around") << QByteArray(" \t") << QByteArray(" ");
+}
+
+// A service written with echo or print ends its address with a line break: the song is
+// still saved, under its own name.
+void TestDownloadFlow::addressWithLineBreaksOrSpaces() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    FlowFixture f;
+    const QByteArray body = test::songBytes(6000, 6);
+    f.server.setReply("/bdmusic?id=8&action=getSongURL&rate=flac",
+                      {PlainText, before + f.server.url("/file/song.mp3") + after});
+    f.server.setReply("/file/song.mp3", {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n", body});
+    f.shell.state().currentSongId = "8";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(LosslessRadio);
+
+    QVERIFY(f.message.isEmpty());
+    QCOMPARE(f.shell.state().lastServiceReply,
+             (before + f.server.url("/file/song.mp3") + after).toStdString());
+    const QString saved = QDir(f.folder.path()).filePath(QStringLiteral("song.mp3"));
+    QTRY_COMPARE_WITH_TIMEOUT(test::fileBytes(saved), body, 15000);
+    QCOMPARE(test::folderEntries(f.folder.path()), QStringList{"song.mp3"});
+}
+
+void TestDownloadFlow::brokenReplies_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("bodyBytes"); // of a long address; -1: more than the reply limit
+    QTest::addColumn<qint64>("closeAfter");
+    QTest::addColumn<bool>("sendLength");
+
+    // The address is cut after its host: another address, which must not be saved from.
+    QTest::newRow("reset mid-body") << PlainText << 0 << qint64(22) << true;
+    QTest::newRow("shorter than its Content-Length") << PlainText + "Content-Length: 400\r\n"
+                                                     << 0 << qint64(-1) << false;
+    QTest::newRow("longer than an address can be") << PlainText + "Content-Length: 1610612736\r\n"
+                                                   << -1 << qint64(-1) << false;
+}
+
+// A reply that did not arrive whole, or could never end, is a failure, not an address.
+void TestDownloadFlow::brokenReplies() {
+    QFETCH(QByteArray, head);
+    QFETCH(int, bodyBytes);
+    QFETCH(qint64, closeAfter);
+    QFETCH(bool, sendLength);
+
+    FlowFixture f;
+    QTRY_COMPARE_WITH_TIMEOUT(f.browserUrl(), QString::fromLatin1(f.server.url("/")), 15000);
+    QByteArray reply = f.server.url("/file/a-long-song-name.mp3");
+    if (bodyBytes < 0)
+        reply += "?" + QByteArray(8 << 20, 'x');
+    f.server.setReply("/bdmusic?id=9&action=getSongURL&rate=flac",
+                      {head, reply, -1, closeAfter, sendLength});
+    f.server.setReply("/file/a-long-song-name.mp3",
+                      {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n", test::songBytes(3000)});
+    f.server.setFallback({"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n", "other file"});
+    f.shell.state().currentSongId = "9";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(LosslessRadio);
+
+    QCOMPARE(f.message, (QStringList{QStringLiteral("无法连接下载服务，请稍后再试！"),
+                                     QStringLiteral("失败")}));
+    QVERIFY(f.shell.state().lastServiceReply.size() <= 64 * 1024);
+    QTest::qWait(300);
+    QVERIFY(f.downloads()->manager()->downloads().isEmpty());
+    QCOMPARE(test::folderEntries(f.folder.path()), QStringList());
+    QCOMPARE(f.browserUrl(), QString::fromLatin1(f.server.url("/")));
+}
+
+// A service that sends a byte every 50 ms and never ends: "取消" gives MainWindow back at
+// once, and closing MainWindow then ends the program at once, showing nothing.
+void TestDownloadFlow::drippingReply() {
+    test::RawHttpServer service;
+    test::ScriptedReply drip{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"}, {}, true};
+    drip.pieces.resize(1 + 100000, "1\r\nx\r\n");
+    drip.beforePiece = [](std::size_t i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    service.addReply(drip);
+    FlowFixture f(service.port());
+    QWidget *main = f.runtime.window(f.shell.mainWindow());
+    bool enabledAfterCancel = false;
+    bool handlerReturned = false;
+    QElapsedTimer sinceClose;
+    f.runtime.registerHandler("onDownloadClicked", [&] {
+        onDownloadClicked();
+        handlerReturned = true;
+    });
+    f.shell.state().currentSongId = "4";
+    f.onQualityWindow = [&] {
+        QTimer::singleShot(300, f.button(CancelButton), &QAbstractButton::click);
+        QTimer::singleShot(600, main, [&] {
+            enabledAfterCancel = main->isEnabled() && !f.runtime.isOpen(f.shell.qualityWindow());
+            sinceClose.start();
+            main->close();
+        });
+        f.clickDownload(LosslessRadio);
+    };
+    QTimer::singleShot(0, &f.runtime, [&] { f.runtime.loadWindow(f.shell.qualityWindow(), true); });
+    f.runtime.runEventLoop();
+
+    QVERIFY(sinceClose.isValid());
+    QVERIFY2(sinceClose.elapsed() < 1000, qPrintable(QString::number(sinceClose.elapsed())));
+    QVERIFY(enabledAfterCancel);
+    QVERIFY(handlerReturned);
+    QVERIFY(f.message.isEmpty());
+    QVERIFY(f.runtime.isEnding());
+    QCOMPARE(service.requests().size(), 1u);
 }
 
 void TestDownloadFlow::rateUnavailableKeepsTheChoice() {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/textprimitives/textprimitives.h"
+
+#include <QUrl>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace quavrel {
+
+class CookieStore;
+
+// The song-URL service as the program asks it: one GET per song and rate, with the
+// program's cookies, never freezing the program and never waiting without end.
+struct SongUrlService {
+    Text host;
+    CookieStore &cookies;
+    // A reply that has not ended by then, or that is longer, counts as failed.
+    std::chrono::milliseconds timeLimit{30000};
+    std::size_t replyLimit = 64 * 1024;
+    // True once the program is ending: the request is given up at once.
+    std::function<bool()> abandon;
+};
+
+// What the service said of one song at one rate.
+struct SongUrlAnswer {
+    enum class Kind {
+        Address,         // `address` is where to save the song from
+        RateUnavailable, // exactly "ERR1002": no download at this rate
+        Unreachable,     // no reply, an empty one, or one cut short or too long
+        NotAnAddress,    // a reply that is no web address
+        Abandoned,       // the program is ending
+    };
+    Kind kind = Kind::Unreachable;
+    Text reply; // the body as text, as far as it was read
+    QUrl address;
+};
+
+// "http://<host>/bdmusic?id=<id>&action=getSongURL&rate=<rate>", the id percent-encoded so
+// that an id holding "&" or "#" cannot change the query.
+Text songUrlRequest(std::string_view host, std::string_view id, std::string_view rate);
+
+// Asks the service, processing events while it waits.
+SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Text &rate);
+
+// Why an answer gave nothing to save, for the user (UTF-8); null for an address or when the
+// program is ending.
+const char *failureMessage(SongUrlAnswer::Kind kind);
+
+} // namespace quavrel
