@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 namespace {
 
 constexpr qint64 Chunk = 256 * 1024;
@@ -9,6 +11,30 @@ constexpr qint64 Chunk = 256 * 1024;
 QByteArray requestPath(const QByteArray &head) {
     const QList<QByteArray> parts = head.left(head.indexOf("\r\n")).split(' ');
     return parts.size() >= 2 ? parts.at(1) : QByteArray();
+}
+
+// N of "Range: bytes=N-", or -1.
+qint64 rangeStart(const QByteArray &head) {
+    for (const QByteArray &line : head.split('\n')) {
+        const QByteArray field = line.trimmed();
+        if (!field.toLower().startsWith("range:"))
+            continue;
+        const QByteArray value = field.mid(6).trimmed();
+        if (!value.startsWith("bytes=") || !value.endsWith('-'))
+            return -1;
+        bool ok = false;
+        const qint64 start = value.mid(6, value.size() - 7).toLongLong(&ok);
+        return ok ? start : -1;
+    }
+    return -1;
+}
+
+// Drops the connection with a reset, as a broken network does: a plain close would end a
+// body sent without a length as if it were whole.
+void reset(QTcpSocket *socket) {
+    const linger abortive{1, 0};
+    setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    socket->abort();
 }
 
 } // namespace
@@ -44,14 +70,19 @@ QByteArrayList LocalServer::targets() const {
     return targets;
 }
 
-LocalServer::Reply LocalServer::replyFor(const QByteArray &target) const {
-    if (const auto exact = m_replies.constFind(target); exact != m_replies.cend())
-        return *exact;
-    const qsizetype query = target.indexOf('?');
-    if (const auto path = m_replies.constFind(target.left(query < 0 ? target.size() : query));
-        path != m_replies.cend())
-        return *path;
-    return m_fallback.value_or(Reply{"HTTP/1.1 404 Not Found\r\n", "not found"});
+void LocalServer::setReplies(const QByteArray &path, const QList<Reply> &replies) {
+    m_replies.insert(path, replies);
+}
+
+LocalServer::Reply LocalServer::replyFor(const QByteArray &target) {
+    auto found = m_replies.find(target);
+    if (found == m_replies.end()) {
+        const qsizetype query = target.indexOf('?');
+        found = m_replies.find(target.left(query < 0 ? target.size() : query));
+    }
+    if (found == m_replies.end() || found->isEmpty())
+        return m_fallback.value_or(Reply{"HTTP/1.1 404 Not Found\r\n", "not found"});
+    return found->size() > 1 ? found->takeFirst() : found->first();
 }
 
 QList<QByteArray> LocalServer::requestsFor(const QByteArray &path) const {
@@ -79,8 +110,18 @@ void LocalServer::onReadyRead(QTcpSocket *socket) {
         pending.remove(0, end + 4);
         m_requests.append(head);
 
-        const Reply reply = replyFor(requestPath(head));
+        Reply reply = replyFor(requestPath(head));
         QByteArray out = reply.head;
+        const qint64 from = rangeStart(head);
+        if (reply.ranges && from >= 0 && from < reply.body.size()) {
+            out = "HTTP/1.1 206 Partial Content\r\n" + out.mid(out.indexOf("\r\n") + 2) +
+                  "Content-Range: bytes " + QByteArray::number(from) + "-" +
+                  QByteArray::number(reply.body.size() - 1) + "/" +
+                  QByteArray::number(reply.body.size()) + "\r\n";
+            reply.body = reply.body.mid(from);
+        }
+        if (reply.ranges)
+            out += "Accept-Ranges: bytes\r\n";
         if (reply.sendLength)
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
         else
@@ -92,6 +133,7 @@ void LocalServer::onReadyRead(QTcpSocket *socket) {
         if (reply.closeAfter >= 0) {
             transfer->stopAt = reply.closeAfter;
             transfer->closeAtStop = true;
+            transfer->resetAtStop = reply.reset;
         } else if (reply.stallAfter >= 0) {
             transfer->stopAt = reply.stallAfter;
         }
@@ -116,6 +158,7 @@ void LocalServer::pump(Transfer *transfer) {
         const qint64 n = qMin(Chunk, limit - transfer->sent);
         transfer->socket->write(transfer->body.constData() + transfer->sent, n);
         transfer->sent += n;
+        m_bodyBytesSent += n;
         return;
     }
     if (transfer->stopAt < 0) {
@@ -126,7 +169,10 @@ void LocalServer::pump(Transfer *transfer) {
     if (transfer->socket->bytesToWrite() > 0)
         return;
     if (transfer->closeAtStop) {
-        transfer->socket->abort();
+        if (transfer->resetAtStop)
+            reset(transfer->socket);
+        else
+            transfer->socket->disconnectFromHost();
     } else if (!m_stalled.contains(transfer)) {
         m_stalled.append(transfer);
     }
@@ -145,5 +191,5 @@ void LocalServer::drop() {
     const QList<Transfer *> stalled = m_stalled;
     m_stalled.clear();
     for (Transfer *transfer : stalled)
-        transfer->socket->abort();
+        reset(transfer->socket);
 }
