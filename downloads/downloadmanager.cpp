@@ -103,7 +103,8 @@ void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
                     QWebEngineDownloadRequest *request = download->request();
                     if (download->isRunning() && request && !request->isFinished() &&
                         request->interruptReason() != QWebEngineDownloadRequest::NoReason)
-                        fail(download, Download::State::Failed, downloadFailureReason(request));
+                        fail(download, Download::State::Failed,
+                             interruptReasonText(request->interruptReason()));
                 });
             });
     request->accept();
@@ -123,7 +124,7 @@ void DownloadManager::onRequestStateChanged(Download *download) {
         fail(download, Download::State::Cancelled, {});
         break;
     case QWebEngineDownloadRequest::DownloadInterrupted:
-        fail(download, Download::State::Failed, downloadFailureReason(request));
+        fail(download, Download::State::Failed, interruptReasonText(request->interruptReason()));
         break;
     default:
         break;
