@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace {
@@ -30,11 +32,16 @@ qint64 rangeStart(const QByteArray &head) {
 }
 
 // Drops the connection with a reset, as a broken network does: a plain close would end a
-// body sent without a length as if it were whole.
-void reset(QTcpSocket *socket) {
+// body sent without a length as if it were whole. Returns how many bytes written had not
+// yet gone out, and never will.
+qint64 reset(QTcpSocket *socket) {
+    int unsent = 0;
+    if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQNSD, &unsent) != 0)
+        unsent = 0;
     const linger abortive{1, 0};
     setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     socket->abort();
+    return unsent;
 }
 
 } // namespace
@@ -111,6 +118,7 @@ void LocalServer::onReadyRead(QTcpSocket *socket) {
         m_requests.append(head);
 
         Reply reply = replyFor(requestPath(head));
+        QByteArray whole;
         QByteArray out = reply.head;
         const qint64 from = rangeStart(head);
         if (reply.ranges && from >= 0 && from < reply.body.size()) {
@@ -118,7 +126,8 @@ void LocalServer::onReadyRead(QTcpSocket *socket) {
                   "Content-Range: bytes " + QByteArray::number(from) + "-" +
                   QByteArray::number(reply.body.size() - 1) + "/" +
                   QByteArray::number(reply.body.size()) + "\r\n";
-            reply.body = reply.body.mid(from);
+            whole = reply.body;
+            reply.body = QByteArray::fromRawData(whole.constData() + from, whole.size() - from);
         }
         if (reply.ranges)
             out += "Accept-Ranges: bytes\r\n";
@@ -129,7 +138,7 @@ void LocalServer::onReadyRead(QTcpSocket *socket) {
         out += "\r\n";
         socket->write(out);
 
-        auto *transfer = new Transfer{socket, reply.body};
+        auto *transfer = new Transfer{socket, reply.body, whole};
         if (reply.closeAfter >= 0) {
             transfer->stopAt = reply.closeAfter;
             transfer->closeAtStop = true;
@@ -153,7 +162,10 @@ void LocalServer::onReadyRead(QTcpSocket *socket) {
 }
 
 void LocalServer::pump(Transfer *transfer) {
-    const qint64 limit = transfer->stopAt >= 0 ? transfer->stopAt : transfer->body.size();
+    const qint64 size = transfer->body.size();
+    // A stop at or past the end is no stop: the body goes out whole.
+    const bool stops = transfer->stopAt >= 0 && transfer->stopAt < size;
+    const qint64 limit = stops ? transfer->stopAt : size;
     if (transfer->sent < limit) {
         const qint64 n = qMin(Chunk, limit - transfer->sent);
         transfer->socket->write(transfer->body.constData() + transfer->sent, n);
@@ -161,8 +173,8 @@ void LocalServer::pump(Transfer *transfer) {
         m_bodyBytesSent += n;
         return;
     }
-    if (transfer->stopAt < 0) {
-        if (transfer->closeWhenDone && transfer->sent == transfer->body.size())
+    if (!stops) {
+        if (transfer->closeWhenDone)
             transfer->socket->disconnectFromHost();
         return;
     }
@@ -170,7 +182,7 @@ void LocalServer::pump(Transfer *transfer) {
         return;
     if (transfer->closeAtStop) {
         if (transfer->resetAtStop)
-            reset(transfer->socket);
+            m_bodyBytesSent -= reset(transfer->socket);
         else
             transfer->socket->disconnectFromHost();
     } else if (!m_stalled.contains(transfer)) {
@@ -191,5 +203,5 @@ void LocalServer::drop() {
     const QList<Transfer *> stalled = m_stalled;
     m_stalled.clear();
     for (Transfer *transfer : stalled)
-        reset(transfer->socket);
+        m_bodyBytesSent -= reset(transfer->socket);
 }

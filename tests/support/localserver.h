@@ -53,13 +53,15 @@ public:
     // Drops the connection of every stalled body.
     void drop();
     int stalledCount() const { return m_stalled.size(); }
-    // Body bytes written to clients so far, over every request.
+    // Body bytes sent to clients so far, over every request; what a reset threw away before
+    // the client took it does not count.
     qint64 bodyBytesSent() const { return m_bodyBytesSent; }
 
 private:
     struct Transfer {
         QTcpSocket *socket;
         QByteArray body;
+        QByteArray whole; // what `body` may be a part of, without a copy
         qint64 sent = 0;
         qint64 stopAt = -1;
         bool closeAtStop = false;
