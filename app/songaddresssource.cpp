@@ -10,7 +10,7 @@ Download::AddressSource songAddressSource(std::function<SongUrlService()> servic
         if (answer.kind == SongUrlAnswer::Kind::Address) {
             done(answer.address, {});
         } else {
-            // No message when the program is ending; the download is cancelled then anyway.
+            // No message when the program is ending: the download is given up with it.
             const char *message = failureMessage(answer.kind);
             done({}, message ? QString::fromUtf8(message) : QString());
         }

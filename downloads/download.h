@@ -23,7 +23,7 @@ public:
     enum class State { Running, Completed, Failed, Cancelled };
 
     // Calls `done` with the address to save from, or with an empty one and the reason to
-    // show; at once or later.
+    // show (none: the asking was given up, and so is the download); at once or later.
     using AddressAnswer = std::function<void(const QUrl &address, const QString &failure)>;
     // Where to get the address again when the user retries: an address that expires is
     // asked for anew.

@@ -340,8 +340,9 @@ void DownloadManager::retry(Download *download) {
             return;
         *answered = true;
         if (address.isEmpty()) {
-            self->fail(target, Download::State::Failed,
-                       failure.isEmpty() ? text(ui::DownloadFailed) : failure);
+            self->fail(target,
+                       failure.isEmpty() ? Download::State::Cancelled : Download::State::Failed,
+                       failure);
             return;
         }
         target->m_url = address;
