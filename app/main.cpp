@@ -1,6 +1,7 @@
 #include "app/appconfig.h"
 #include "app/commandline.h"
 #include "app/shell.h"
+#include "app/translations.h"
 #include "buildhosts.h"
 
 #include <QApplication>
@@ -23,6 +24,9 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quavrel"));
     QApplication::setApplicationVersion(QStringLiteral(QUAVREL_BUILD_VERSION));
+    for (const QString &missing : quavrel::speakChinese(app))
+        std::fprintf(stderr, "quavrel: 找不到 Qt 的中文翻译 %s，部分文字将是英文\n",
+                     qPrintable(missing));
 
     return quavrel::startUp(
         quavrel::AppConfig::forHosts(QUAVREL_BUILD_MUSIC_HOST, QUAVREL_BUILD_SERVICE_HOST));

@@ -7,7 +7,7 @@
 #include "app/windowtemplates.h"
 #include "platform/windowruntime.h"
 
-#include <QCoreApplication>
+#include <QString>
 
 namespace quavrel {
 
@@ -62,8 +62,7 @@ int startUp(const AppConfig &config) {
     WindowRuntime runtime;
     Shell shell(runtime, config);
     if (!shell.start()) {
-        runtime.fatal(
-            QCoreApplication::translate("Quavrel", "The main window could not be created."));
+        runtime.fatal(QStringLiteral("无法创建主窗口。(The main window could not be created.)"));
         return -1;
     }
     runtime.runEventLoop();
