@@ -8,8 +8,9 @@
 #include "downloads/downloadswindow.h"
 #include "platform/terminationsignals.h"
 #include "platform/windowruntime.h"
+#include "strings/uistrings.h"
 
-#include <QCoreApplication>
+#include <QString>
 
 namespace quavrel {
 
@@ -79,8 +80,7 @@ int startUp(const AppConfig &config) {
                      &WindowRuntime::endProgram);
     Shell shell(runtime, config);
     if (!shell.start()) {
-        runtime.fatal(
-            QCoreApplication::translate("Quavrel", "The main window could not be created."));
+        runtime.fatal(QString::fromUtf8(ui::MainWindowNotCreated));
         return -1;
     }
     runtime.runEventLoop();
