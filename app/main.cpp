@@ -3,6 +3,7 @@
 #include "app/shell.h"
 #include "app/translations.h"
 #include "buildhosts.h"
+#include "platform/startupmarks.h"
 #include "strings/uistrings.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
+    quavrel::markStartup("main");
     // Read before anything graphical starts: --help and --version need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -32,6 +34,7 @@ int main(int argc, char *argv[]) {
                          .toLocal8Bit()
                          .constData());
 
+    quavrel::markStartup("application");
     return quavrel::startUp(
         quavrel::AppConfig::forHosts(QUAVREL_BUILD_MUSIC_HOST, QUAVREL_BUILD_SERVICE_HOST));
 }
