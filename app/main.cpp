@@ -1,23 +1,40 @@
 #include "app/appconfig.h"
+#include "app/commandline.h"
 #include "app/shell.h"
+#include "app/translations.h"
 #include "buildhosts.h"
+#include "platform/startupmarks.h"
+#include "strings/uistrings.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+
+#include <cstdio>
 
 int main(int argc, char *argv[]) {
+    quavrel::markStartup("main");
+    // Read before anything graphical starts: --help and --version need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const auto answer =
+            quavrel::answerCommandLine(arguments, QStringLiteral(QUAVREL_BUILD_VERSION),
+                                       QStringLiteral(QUAVREL_BUILD_MUSIC_HOST))) {
+        std::fputs(answer->output.toUtf8().constData(), stdout);
+        std::fputs(answer->error.toUtf8().constData(), stderr);
+        return answer->exitStatus;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quavrel"));
     QApplication::setApplicationVersion(QStringLiteral(QUAVREL_BUILD_VERSION));
+    for (const QString &missing : quavrel::speakChinese(app))
+        std::fprintf(stderr, "%s\n",
+                     QString::fromUtf8(quavrel::ui::TranslationMissing)
+                         .arg(missing)
+                         .toLocal8Bit()
+                         .constData());
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Browse the music site at http://%1/ and save songs from it.")
-            .arg(QStringLiteral(QUAVREL_BUILD_MUSIC_HOST)));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
-
+    quavrel::markStartup("application");
     return quavrel::startUp(
         quavrel::AppConfig::forHosts(QUAVREL_BUILD_MUSIC_HOST, QUAVREL_BUILD_SERVICE_HOST));
 }

@@ -39,14 +39,14 @@ bool onNewWindowRequest() {
     Shell &shell = Shell::current();
     WindowRuntime &runtime = shell.runtime();
 
-    // Inside this event `url` is the address the page asked to open, when it gave one.
-    Text target = toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserUrl));
-    if (target.empty())
-        target =
-            toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserStatusText));
-    // Any page or frame can name the address: it must not open local files or run script
-    // in the site's page.
-    const Text address = webAddress(target);
+    // Inside this event `url` is the address the page asked to open, when it gave one. Any
+    // page or frame can name it, or set the status text: only a web address is followed,
+    // never a local file or a script in the site's page.
+    const Text requested =
+        toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserUrl));
+    const Text statusText =
+        toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserStatusText));
+    const Text address = newWindowAddress(requested, statusText);
     if (BrowserView *view = shell.browserView(); view && !address.empty())
         view->navigate(address);
     return false;

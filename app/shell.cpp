@@ -6,10 +6,12 @@
 #include "app/windowhandlers.h"
 #include "app/windowtemplates.h"
 #include "downloads/downloadswindow.h"
+#include "platform/startupmarks.h"
 #include "platform/terminationsignals.h"
 #include "platform/windowruntime.h"
+#include "strings/uistrings.h"
 
-#include <QCoreApplication>
+#include <QString>
 
 namespace quavrel {
 
@@ -62,11 +64,13 @@ bool Shell::start() {
     m_runtime.atExit(releaseAppState);
     if (!m_runtime.loadWindow(m_mainWindow, false))
         return false;
+    markStartup("main window shown");
     // Saving and cookie sharing for the browser, from its first page on.
     if (BrowserView *view = browserView()) {
         m_downloads = new BrowserDownloads(view, m_cookies);
         m_runtime.keepEnabledWhileModal(m_downloads->window());
     }
+    markStartup("downloads and cookies");
     return true;
 }
 
@@ -78,11 +82,12 @@ int startUp(const AppConfig &config) {
     QObject::connect(&terminationSignals, &TerminationSignals::received, &runtime,
                      &WindowRuntime::endProgram);
     Shell shell(runtime, config);
+    markStartup("shell");
     if (!shell.start()) {
-        runtime.fatal(
-            QCoreApplication::translate("Quavrel", "The main window could not be created."));
+        runtime.fatal(QString::fromUtf8(ui::MainWindowNotCreated));
         return -1;
     }
+    markStartup("event loop");
     runtime.runEventLoop();
     runtime.finish();
     return 0;

@@ -58,4 +58,8 @@ Text webAddress(std::string_view text) {
     return isWebAddress(address) ? address : Text();
 }
 
+Text newWindowAddress(std::string_view requested, std::string_view statusText) {
+    return webAddress(requested.empty() ? statusText : requested);
+}
+
 } // namespace quavrel

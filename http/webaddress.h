@@ -15,4 +15,8 @@ bool isWebAddress(std::string_view address);
 // `text` trimmed as a browser would when that is a web address, else the empty text.
 Text webAddress(std::string_view text);
 
+// Where a page's request for a new window may lead: the address it asked for, or the last
+// status text when it asked for none; the empty text when that is no web address.
+Text newWindowAddress(std::string_view requested, std::string_view statusText);
+
 } // namespace quavrel

@@ -3,6 +3,7 @@
 #include "platform/browserpage.h"
 #include "platform/gbktext.h"
 #include "platform/offlinefilter.h"
+#include "platform/startupmarks.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -94,6 +95,7 @@ BrowserView::BrowserView(QWidget *parent)
                 if (isWebScheme(target))
                     m_page->load(target);
             });
+    markStartup("browser view");
 }
 
 BrowserView::~BrowserView() {
@@ -168,6 +170,7 @@ void BrowserView::writeProperty(int property, const PropertyValue &value) {
 }
 
 void BrowserView::navigate(const Text &url) {
+    markStartup("navigate");
     const QString address = fromGbk(url);
     m_page->load(address.isEmpty() ? QUrl() : QUrl::fromUserInput(address));
 }

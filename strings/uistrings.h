@@ -5,6 +5,23 @@
 
 namespace quavrel::ui {
 
+// The command line. %1 is the program's name, %2 the music site's host or the argument.
+inline constexpr char Help[] = "用法：%1 [选项]\n"
+                               "浏览 http://%2/ 上的音乐网站并保存其中的歌曲。\n"
+                               "\n"
+                               "选项：\n"
+                               "  -h, --help     显示此帮助并退出\n"
+                               "  -v, --version  显示版本信息并退出\n";
+inline constexpr char UnknownOption[] = "%1: 无法识别的选项 '%2'";
+inline constexpr char UnexpectedValue[] = "%1: 选项 '%2' 不接受参数";
+inline constexpr char ExtraOperand[] = "%1: 多余的参数 '%2'";
+inline constexpr char SeeHelp[] = "；请用 '%1 --help' 查看用法";
+
+// Start-up. %1 is the path of a missing translation catalogue.
+inline constexpr char TranslationMissing[] = "quavrel: 找不到 Qt 的中文翻译 %1，部分文字将是英文";
+inline constexpr char MainWindowNotCreated[] =
+    "无法创建主窗口。(The main window could not be created.)";
+
 // MainWindow.
 inline constexpr char MainWindowCaption[] = "Quavrel";
 

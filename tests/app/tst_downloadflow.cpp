@@ -53,6 +53,7 @@ private slots:
     void addressWithLineBreaksOrSpaces();
     void brokenReplies_data();
     void brokenReplies();
+    void drippingReply_data();
     void drippingReply();
     void rateUnavailableKeepsTheChoice();
     void cookiesShared();
@@ -277,9 +278,17 @@ void TestDownloadFlow::brokenReplies() {
     QCOMPARE(f.browserUrl(), QString::fromLatin1(f.server.url("/")));
 }
 
+void TestDownloadFlow::drippingReply_data() {
+    QTest::addColumn<bool>("cancelFirst");
+    QTest::newRow("取消, then MainWindow closed") << true;
+    QTest::newRow("the end begins while choosing (a termination signal)") << false;
+}
+
 // A service that sends a byte every 50 ms and never ends: "取消" gives MainWindow back at
-// once, and closing MainWindow then ends the program at once, showing nothing.
+// once, and when the program's end begins it ends at once, showing nothing.
 void TestDownloadFlow::drippingReply() {
+    QFETCH(bool, cancelFirst);
+
     test::RawHttpServer service;
     test::ScriptedReply drip{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"}, {}, true};
     drip.pieces.resize(1 + 100000, "1\r\nx\r\n");
@@ -292,30 +301,35 @@ void TestDownloadFlow::drippingReply() {
     QWidget *main = f.runtime.window(f.shell.mainWindow());
     bool enabledAfterCancel = false;
     bool handlerReturned = false;
-    QElapsedTimer sinceClose;
+    QElapsedTimer sinceEnd;
     f.runtime.registerHandler("onDownloadClicked", [&] {
         onDownloadClicked();
         handlerReturned = true;
     });
     f.shell.state().currentSongId = "4";
     f.onQualityWindow = [&] {
-        QTimer::singleShot(300, f.button(CancelButton), &QAbstractButton::click);
+        if (cancelFirst)
+            QTimer::singleShot(300, f.button(CancelButton), &QAbstractButton::click);
         QTimer::singleShot(600, main, [&] {
             enabledAfterCancel = main->isEnabled() && !f.runtime.isOpen(f.shell.qualityWindow());
-            sinceClose.start();
-            main->close();
+            sinceEnd.start();
+            if (cancelFirst)
+                main->close();
+            else
+                f.runtime.endProgram();
         });
         f.clickDownload(LosslessRadio);
     };
     QTimer::singleShot(0, &f.runtime, [&] { f.runtime.loadWindow(f.shell.qualityWindow(), true); });
     f.runtime.runEventLoop();
 
-    QVERIFY(sinceClose.isValid());
-    QVERIFY2(sinceClose.elapsed() < 1000, qPrintable(QString::number(sinceClose.elapsed())));
-    QVERIFY(enabledAfterCancel);
+    QVERIFY(sinceEnd.isValid());
+    QVERIFY2(sinceEnd.elapsed() < 1000, qPrintable(QString::number(sinceEnd.elapsed())));
+    QCOMPARE(enabledAfterCancel, cancelFirst);
     QVERIFY(handlerReturned);
     QVERIFY(f.message.isEmpty());
     QVERIFY(f.runtime.isEnding());
+    QVERIFY(!f.runtime.isOpen(f.shell.mainWindow()));
     QCOMPARE(service.requests().size(), 1u);
 }
 

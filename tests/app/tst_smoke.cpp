@@ -5,8 +5,8 @@
 class TestSmoke : public QObject {
     Q_OBJECT
 private slots:
-    void versionAndHelp_data();
-    void versionAndHelp();
+    void commandLineWithoutDisplay_data();
+    void commandLineWithoutDisplay();
     void programShowsItsWindow();
 };
 
@@ -23,23 +23,55 @@ bool windowListed(const QString &title) {
 
 } // namespace
 
-void TestSmoke::versionAndHelp_data() {
-    QTest::addColumn<QString>("option");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("version") << "--version"
-                             << "Quavrel 0.1.0";
-    QTest::newRow("help") << "--help"
-                          << "--version";
+void TestSmoke::commandLineWithoutDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("onStderr");
+    QTest::addColumn<QString>("firstLine");
+    const QString seeHelp = QStringLiteral("；请用 'quavrel --help' 查看用法");
+    QTest::newRow("version") << QStringList{"--version"} << 0 << false
+                             << QStringLiteral("Quavrel " QUAVREL_VERSION);
+    QTest::newRow("help") << QStringList{"--help"} << 0 << false
+                          << QStringLiteral("用法：quavrel [选项]");
+    QTest::newRow("short help first")
+        << QStringList{"-h", "--bogus"} << 0 << false << QStringLiteral("用法：quavrel [选项]");
+    QTest::newRow("unknown long option")
+        << QStringList{"--bogus", "--help"} << 2 << true
+        << QStringLiteral("quavrel: 无法识别的选项 '--bogus'") + seeHelp;
+    QTest::newRow("unknown short option")
+        << QStringList{"-x"} << 2 << true
+        << QStringLiteral("quavrel: 无法识别的选项 '-x'") + seeHelp;
+    QTest::newRow("value for a flag")
+        << QStringList{"--version=2"} << 2 << true
+        << QStringLiteral("quavrel: 选项 '--version' 不接受参数") + seeHelp;
+    QTest::newRow("operand") << QStringList{"song.mp3"} << 2 << true
+                             << QStringLiteral("quavrel: 多余的参数 'song.mp3'") + seeHelp;
 }
 
-void TestSmoke::versionAndHelp() {
-    QFETCH(QString, option);
-    QFETCH(QString, expected);
+// Answered before anything graphical starts: no display, no engine, whatever the locale.
+void TestSmoke::commandLineWithoutDisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(bool, onStderr);
+    QFETCH(QString, firstLine);
     QProcess program;
-    program.start(QStringLiteral(QUAVREL_EXE), {option});
-    QVERIFY(program.waitForFinished(60000));
-    QCOMPARE(program.exitCode(), 0);
-    QVERIFY(QString::fromUtf8(program.readAllStandardOutput()).contains(expected));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUAVREL_EXE), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    const QString &answer = onStderr ? err : out;
+    QCOMPARE(answer.section(QLatin1Char('\n'), 0, 0), firstLine);
+    QVERIFY(answer.endsWith(QLatin1Char('\n')));
+    if (onStderr)
+        QCOMPARE(answer.count(QLatin1Char('\n')), 1);
+    QCOMPARE(onStderr ? out : err, QString()); // nothing else, no warning from Qt
 }
 
 void TestSmoke::programShowsItsWindow() {

@@ -10,6 +10,8 @@ class TestWebAddress : public QObject {
 private slots:
     void webAddress_data();
     void webAddress();
+    void newWindowAddress_data();
+    void newWindowAddress();
 };
 
 void TestWebAddress::webAddress_data() {
@@ -55,6 +57,32 @@ void TestWebAddress::webAddress() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, address);
     QCOMPARE(QByteArray::fromStdString(quavrel::webAddress(text.toStdString())), address);
+}
+
+void TestWebAddress::newWindowAddress_data() {
+    QTest::addColumn<QByteArray>("requested");
+    QTest::addColumn<QByteArray>("statusText");
+    QTest::addColumn<QByteArray>("address");
+
+    QTest::newRow("requested web address")
+        << QByteArray("http://h.test/a") << QByteArray("http://h.test/b")
+        << QByteArray("http://h.test/a");
+    QTest::newRow("none requested: the status text")
+        << QByteArray() << QByteArray("http://h.test/b") << QByteArray("http://h.test/b");
+    QTest::newRow("requested file: no fallback")
+        << QByteArray("file:///etc/passwd") << QByteArray("http://h.test/b") << QByteArray();
+    QTest::newRow("status text a script")
+        << QByteArray() << QByteArray("javascript:x()") << QByteArray();
+    QTest::newRow("nothing at all") << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestWebAddress::newWindowAddress() {
+    QFETCH(QByteArray, requested);
+    QFETCH(QByteArray, statusText);
+    QFETCH(QByteArray, address);
+    QCOMPARE(QByteArray::fromStdString(
+                 quavrel::newWindowAddress(requested.toStdString(), statusText.toStdString())),
+             address);
 }
 
 QTEST_APPLESS_MAIN(TestWebAddress)

@@ -46,9 +46,8 @@ qint64 reset(QTcpSocket *socket) {
 
 } // namespace
 
-LocalServer::LocalServer(QObject *parent)
-    : QObject(parent) {
-    m_server.listen(QHostAddress::LocalHost, 0);
+LocalServer::LocalServer(quint16 port) {
+    m_server.listen(QHostAddress::LocalHost, port);
     connect(&m_server, &QTcpServer::newConnection, this, &LocalServer::onNewConnection);
 }
 

@@ -30,7 +30,8 @@ public:
         bool reset = true;
     };
 
-    explicit LocalServer(QObject *parent = nullptr);
+    // Port 0 picks a free one; port() is 0 when the port asked for is taken.
+    explicit LocalServer(quint16 port = 0);
     ~LocalServer() override;
 
     quint16 port() const { return m_server.serverPort(); }
