@@ -3,7 +3,8 @@
 //   gib         1 GiB through Quavrel and the bare engine: the largest gap between turns of
 //               the event loop, and the main thread's CPU time
 //   drops       100 MiB whose connection breaks every 10 MiB (reset, or closed early)
-//               against the same file unbroken: time, and body bytes the server sent
+//               against the same file unbroken: time, and body bytes the server sent; at
+//               loopback speed, where the cost of a break weighs most, and at 100 MiB/s
 //   click       from a click on "下载" (service asked on loopback) to the download starting
 //
 // Usage: bench_download [runs] [part ...]   (default 5 runs, every part; needs a display)
@@ -140,11 +141,12 @@ void gib(ServerThread &server, QuavrelSaver &quavrel, BareEngineSaver &engine, i
                 series[0].ok() && series[1].ok() ? "" : "  SOME RUNS FAILED");
 }
 
-void drops(ServerThread &server, QuavrelSaver &quavrel, int runs) {
+// `rate`: the server's pace in bytes a second, 0 for as fast as loopback goes.
+void drops(ServerThread &server, QuavrelSaver &quavrel, int runs, qint64 rate) {
     const QByteArray body = makeBody(100 * MiB);
-    server.setReply("/whole.wav", {Head, body, -1, -1, true, true});
-    server.setReply("/reset.wav", {Head, body, -1, 10 * MiB, true, true, true});
-    server.setReply("/closed.wav", {Head, body, -1, 10 * MiB, true, true, false});
+    server.setReply("/whole.wav", {Head, body, -1, -1, true, true, true, rate});
+    server.setReply("/reset.wav", {Head, body, -1, 10 * MiB, true, true, true, rate});
+    server.setReply("/closed.wav", {Head, body, -1, 10 * MiB, true, true, false, rate});
     std::vector<Series> series{Series("unbroken"), Series("reset every 10 MiB"),
                                Series("closed every 10 MiB")};
     measure(series,
@@ -152,8 +154,14 @@ void drops(ServerThread &server, QuavrelSaver &quavrel, int runs) {
              [&] { return quavrel.save(server, "/reset.wav", body); },
              [&] { return quavrel.save(server, "/closed.wav", body); }},
             runs);
-    std::printf("100 MiB through Quavrel, the server breaking off every 10 MiB, %d runs each\n",
-                runs);
+    if (rate > 0)
+        std::printf("100 MiB through Quavrel at %lld MiB/s, the server breaking off every 10 MiB, "
+                    "%d runs each\n",
+                    rate / MiB, runs);
+    else
+        std::printf("100 MiB through Quavrel at loopback speed, the server breaking off every "
+                    "10 MiB, %d runs each\n",
+                    runs);
     printRuns(series);
     for (size_t i = 1; i < series.size(); ++i)
         std::printf("  %-20s time / unbroken %.2f (goal <= 1.5), bytes sent / file %.3f "
@@ -233,8 +241,10 @@ int main(int argc, char *argv[]) {
             throughput(server, quavrel, engine, runs);
         if (wanted("gib"))
             gib(server, quavrel, engine, qMax(1, runs / 2));
-        if (wanted("drops"))
-            drops(server, quavrel, runs);
+        if (wanted("drops")) {
+            drops(server, quavrel, runs, 0);
+            drops(server, quavrel, runs, 100 * MiB);
+        }
     }
     if (wanted("click"))
         clickToStart(server);

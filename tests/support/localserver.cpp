@@ -1,6 +1,7 @@
 #include "tests/support/localserver.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -156,6 +157,8 @@ void LocalServer::onReadyRead(QTcpSocket *socket) {
             delete transfer;
         });
         transfer->closeWhenDone = !reply.sendLength;
+        transfer->bytesPerSecond = reply.bytesPerSecond;
+        transfer->clock.start();
         pump(transfer);
     }
 }
@@ -166,7 +169,18 @@ void LocalServer::pump(Transfer *transfer) {
     const bool stops = transfer->stopAt >= 0 && transfer->stopAt < size;
     const qint64 limit = stops ? transfer->stopAt : size;
     if (transfer->sent < limit) {
-        const qint64 n = qMin(Chunk, limit - transfer->sent);
+        qint64 n = qMin(Chunk, limit - transfer->sent);
+        if (transfer->bytesPerSecond > 0) {
+            const qint64 allowed =
+                transfer->bytesPerSecond * transfer->clock.nsecsElapsed() / 1000000000 -
+                transfer->sent;
+            if (allowed <= 0) {
+                const qint64 waitMs = -allowed * 1000 / transfer->bytesPerSecond + 1;
+                QTimer::singleShot(waitMs, transfer->socket, [this, transfer] { pump(transfer); });
+                return;
+            }
+            n = qMin(n, allowed);
+        }
         transfer->socket->write(transfer->body.constData() + transfer->sent, n);
         transfer->sent += n;
         m_bodyBytesSent += n;

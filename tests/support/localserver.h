@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -28,6 +29,8 @@ public:
         bool ranges = false;
         // Drop with a reset, as a broken network does; else close as if the body had ended.
         bool reset = true;
+        // Send at most this many body bytes a second; 0: as fast as the client reads.
+        qint64 bytesPerSecond = 0;
     };
 
     // Port 0 picks a free one; port() is 0 when the port asked for is taken.
@@ -65,6 +68,8 @@ private:
         QByteArray whole; // what `body` may be a part of, without a copy
         qint64 sent = 0;
         qint64 stopAt = -1;
+        qint64 bytesPerSecond = 0;
+        QElapsedTimer clock{};
         bool closeAtStop = false;
         bool resetAtStop = true;
         bool closeWhenDone = false;
