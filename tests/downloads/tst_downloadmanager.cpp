@@ -192,6 +192,8 @@ void TestDownloadManager::unfinishedLeavesNoFile_data() {
     QTest::newRow("cancelled") << "cancel" << Download::State::Cancelled;
     QTest::newRow("file gone mid-transfer") << "drop" << Download::State::Failed;
     QTest::newRow("manager ends") << "end" << Download::State::Cancelled;
+    QTest::newRow("manager ends while paused") << "pause" << Download::State::Cancelled;
+    QTest::newRow("manager ends while reconnecting") << "reconnect" << Download::State::Cancelled;
 }
 
 void TestDownloadManager::unfinishedLeavesNoFile() {
@@ -217,6 +219,15 @@ void TestDownloadManager::unfinishedLeavesNoFile() {
         m_server->setReply("/file/song.wav", {"HTTP/1.1 404 Not Found\r\n", "gone"});
         m_server->drop();
     } else {
+        if (how == "pause") {
+            download->pause();
+            QVERIFY(download->isPaused());
+        } else if (how == "reconnect") {
+            m_server->setReply("/file/song.wav",
+                               {"HTTP/1.1 200 OK\r\n", test::songBytes(400000), 0});
+            m_server->drop();
+            QTRY_VERIFY(download->isReconnecting());
+        }
         m_manager.reset();
         QCOMPARE(ends, QList<Download::State>{expected});
         QTRY_COMPARE(test::folderEntries(folder), QStringList());
