@@ -14,7 +14,8 @@ namespace {
 constexpr std::size_t ReferenceSteps = std::size_t{1} << 15;
 constexpr std::size_t GrownSize = 1100;
 
-// `starts` is charStarts(text).
+// `starts` is charStarts(text), or that of a longer text `text` begins: a prefix has the same
+// character starts.
 void checkFind(std::string_view text, const std::vector<std::uint8_t> &starts,
                std::string_view sought, int start, bool ignoreCase, bool compare) {
     const int found = findText(text, sought, start, ignoreCase);
@@ -28,7 +29,7 @@ void checkFind(std::string_view text, const std::vector<std::uint8_t> &starts,
     FUZZ_CHECK(matchesAt(text, at, sought, ignoreCase));
 }
 
-// replaceSubtext by its rules, on top of the reference search; `starts` is charStarts(text).
+// replaceSubtext by its rules, on top of the reference search; `starts` as for checkFind.
 Text referenceReplace(std::string_view text, const std::vector<std::uint8_t> &starts,
                       std::string_view sought, std::string_view by, int start, int count,
                       bool caseSensitive) {
@@ -127,7 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!fromStart)
             checkFind(haystack, starts, sought, 1, ignoreCase, false);
     }
-    // A prefix of the text is a text of its own: its character starts are the same.
     checkFind(compared, starts, sought, in.start, ignoreCase, true);
     if (!fromStart)
         checkFind(compared, starts, sought, 1, ignoreCase, true);
