@@ -7,10 +7,12 @@ using namespace quavrel::fuzz;
 namespace {
 
 Text expandPlaceholders(std::string_view marker) {
+    const auto starts = charStarts(marker);
     Text out;
     std::size_t copied = 0;
-    for (int pos = referenceFind(marker, QuotePlaceholder, 1, false); pos != -1;
-         pos = referenceFind(marker, QuotePlaceholder, static_cast<int>(copied) + 1, false)) {
+    for (int pos = referenceFind(marker, starts, QuotePlaceholder, 1, false); pos != -1;
+         pos =
+             referenceFind(marker, starts, QuotePlaceholder, static_cast<int>(copied) + 1, false)) {
         out.append(marker.substr(copied, static_cast<std::size_t>(pos) - 1 - copied)).append("\"");
         copied = static_cast<std::size_t>(pos) - 1 + QuotePlaceholder.size();
     }

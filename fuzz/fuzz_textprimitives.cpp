@@ -9,25 +9,32 @@ using namespace quavrel::fuzz;
 
 namespace {
 
-void checkFind(std::string_view text, std::string_view sought, int start, bool ignoreCase,
-               bool compare) {
+// The reference search costs up to the text's length times the sought length; past this many
+// steps the search is compared on a prefix of the text instead.
+constexpr std::size_t ReferenceSteps = std::size_t{1} << 15;
+constexpr std::size_t GrownSize = 1100;
+
+// `starts` is charStarts(text), or that of a longer text `text` begins: a prefix has the same
+// character starts.
+void checkFind(std::string_view text, const std::vector<std::uint8_t> &starts,
+               std::string_view sought, int start, bool ignoreCase, bool compare) {
     const int found = findText(text, sought, start, ignoreCase);
     if (compare)
-        FUZZ_CHECK(found == referenceFind(text, sought, start, ignoreCase));
+        FUZZ_CHECK(found == referenceFind(text, starts, sought, start, ignoreCase));
     if (found == -1 || sought.empty())
         return;
     const auto at = static_cast<std::size_t>(found) - 1;
     FUZZ_CHECK(found >= 1 && found >= start);
-    FUZZ_CHECK(charStarts(text)[at]);
+    FUZZ_CHECK(starts[at]);
     FUZZ_CHECK(matchesAt(text, at, sought, ignoreCase));
 }
 
-// replaceSubtext by its rules, on top of the reference search.
-Text referenceReplace(std::string_view text, std::string_view sought, std::string_view by,
-                      int start, int count, bool caseSensitive) {
+// replaceSubtext by its rules, on top of the reference search; `starts` as for checkFind.
+Text referenceReplace(std::string_view text, const std::vector<std::uint8_t> &starts,
+                      std::string_view sought, std::string_view by, int start, int count,
+                      bool caseSensitive) {
     if (sought.empty())
         return Text(text);
-    const auto starts = charStarts(text);
     Text out;
     std::size_t copied = 0;
     int pos = referenceFind(text, starts, sought, start, !caseSensitive);
@@ -101,21 +108,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkCase(text);
     checkNumber(text);
 
-    // Flag 0x02 repeats the text past the search's first window and its fallback threshold.
+    // Flag 0x02 repeats the text across several of the folded search's windows and, for close
+    // hits on trailing bytes, past the point where the search falls back to its linear scan.
+    // Kept near a kilobyte: every byte here is searched more than once by instrumented code.
     std::string_view haystack = text;
     Text grown;
     if ((in.flags & 2) && !text.empty()) {
-        while (grown.size() < 6000)
+        while (grown.size() < GrownSize)
             grown.append(text);
         haystack = grown;
     }
-    const bool small = haystack.size() * (sought.size() + 1) <= (std::size_t{1} << 18);
-    checkFind(haystack, sought, in.start, ignoreCase, small);
-    checkFind(haystack, sought, 1, ignoreCase, small);
-    if (small) {
-        FUZZ_CHECK(replaceSubtext(haystack, sought, replacement, in.start, count, !ignoreCase) ==
-                   referenceReplace(haystack, sought, replacement, in.start, count, !ignoreCase));
+    const auto starts = charStarts(haystack);
+    const std::string_view compared = haystack.substr(0, ReferenceSteps / (sought.size() + 1));
+    const bool whole = compared.size() == haystack.size();
+    // A start at or before byte 1 is the search from the beginning.
+    const bool fromStart = in.start <= 1;
+    if (!whole) {
+        checkFind(haystack, starts, sought, in.start, ignoreCase, false);
+        if (!fromStart)
+            checkFind(haystack, starts, sought, 1, ignoreCase, false);
     }
+    checkFind(compared, starts, sought, in.start, ignoreCase, true);
+    if (!fromStart)
+        checkFind(compared, starts, sought, 1, ignoreCase, true);
+    FUZZ_CHECK(
+        replaceSubtext(compared, sought, replacement, in.start, count, !ignoreCase) ==
+        referenceReplace(compared, starts, sought, replacement, in.start, count, !ignoreCase));
 
     const int order = compareText(text, sought);
     FUZZ_CHECK(order == -compareText(sought, text));

@@ -52,11 +52,12 @@ inline bool isHighByte(char c) {
     return static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Which bytes begin a character, walked from the first byte.
-inline std::vector<bool> charStarts(std::string_view text) {
-    std::vector<bool> starts(text.size() + 1, false);
+// Which bytes begin a character (1) and which do not (0), walked from the first byte. Bytes,
+// not bits: the references read it at every position.
+inline std::vector<std::uint8_t> charStarts(std::string_view text) {
+    std::vector<std::uint8_t> starts(text.size() + 1, 0);
     for (std::size_t i = 0; i < text.size(); i += isHighByte(text[i]) ? 2 : 1)
-        starts[i] = true;
+        starts[i] = 1;
     return starts;
 }
 
@@ -80,7 +81,7 @@ inline bool matchesAt(std::string_view text, std::size_t at, std::string_view so
 }
 
 // findText by its rules, the slow way; `starts` is charStarts(text).
-inline int referenceFind(std::string_view text, const std::vector<bool> &starts,
+inline int referenceFind(std::string_view text, const std::vector<std::uint8_t> &starts,
                          std::string_view sought, int start, bool ignoreCase) {
     const std::size_t from = start <= 1 ? 0 : static_cast<std::size_t>(start) - 1;
     if (from >= text.size())

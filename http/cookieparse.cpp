@@ -82,6 +82,19 @@ bool parseTime(std::string_view token, int &h, int &m, int &s) {
     return true;
 }
 
+// The clock counts nanoseconds and so spans only about 1677 to 2262; a date outside that
+// stands at the nearer end, so a date long past still means expired.
+std::chrono::system_clock::time_point onTheClock(std::chrono::sys_seconds time) {
+    using Clock = std::chrono::system_clock;
+    constexpr auto first = std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min());
+    constexpr auto last = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max());
+    if (time.time_since_epoch() < first.time_since_epoch())
+        return Clock::time_point::min();
+    if (time.time_since_epoch() > last.time_since_epoch())
+        return Clock::time_point::max();
+    return time;
+}
+
 } // namespace
 
 std::optional<CookieUrl> splitCookieUrl(std::string_view url) {
@@ -159,12 +172,17 @@ std::optional<Cookie> parseCookie(const CookieUrl &url, std::string_view name,
             const std::string_view digits = negative ? value.substr(1) : value;
             if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
                 continue;
-            // The clock's range ends in 2262; a century is as good as forever.
+            // A century is as good as forever.
             constexpr long long century = 100LL * 365 * 24 * 3600;
             const long long seconds =
                 digits.size() > 10 ? century : std::min(century, std::stoll(std::string(digits)));
-            maxAge = negative || seconds == 0 ? std::chrono::system_clock::time_point::min()
-                                              : now + std::chrono::seconds(seconds);
+            using Clock = std::chrono::system_clock;
+            const std::chrono::seconds age(seconds);
+            if (negative || seconds == 0)
+                maxAge = Clock::time_point::min();
+            else
+                maxAge =
+                    now > Clock::time_point::max() - age ? Clock::time_point::max() : now + age;
         } else if (equalsIgnoringCase(key, "domain")) {
             std::string_view domain = value;
             if (domain.starts_with('.'))
@@ -223,13 +241,13 @@ std::optional<std::chrono::system_clock::time_point> parseCookieDate(std::string
     if (!hour || !day || !month || !year || *year < 1601 || *hour > 23 || *minute > 59 ||
         *second > 59)
         return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year(std::min(*year, 2200)),
+    const std::chrono::year_month_day date{std::chrono::year(*year),
                                            std::chrono::month(static_cast<unsigned>(*month)),
                                            std::chrono::day(static_cast<unsigned>(*day))};
     if (!date.ok())
         return std::nullopt;
-    return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
-           std::chrono::seconds(*second);
+    return onTheClock(std::chrono::sys_days(date) + std::chrono::hours(*hour) +
+                      std::chrono::minutes(*minute) + std::chrono::seconds(*second));
 }
 
 } // namespace quavrel

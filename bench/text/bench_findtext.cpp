@@ -151,6 +151,34 @@ void BM_FindTextPeriodicIgnoreCase(benchmark::State &state) {
     findOver(state, periodicText(), needle, true);
 }
 
+// replaceSubtext searches once a match: with a match every few bytes, each search must cost
+// about the bytes it passes, with or without case folding.
+const std::string &denseText(size_t size) {
+    static std::map<size_t, std::string> cache;
+    std::string &text = cache[size];
+    if (text.empty())
+        while (text.size() < size)
+            text.append("id=1;");
+    return text;
+}
+
+void replaceOver(benchmark::State &state, std::string_view sought, bool caseSensitive) {
+    const std::string &text = denseText(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        Text replaced = replaceSubtext(text, sought, "#", 1, -1, caseSensitive);
+        benchmark::DoNotOptimize(replaced);
+    }
+    setBytes(state, text.size());
+}
+
+void BM_ReplaceDense(benchmark::State &state) {
+    replaceOver(state, "id", true);
+}
+
+void BM_ReplaceDenseIgnoreCase(benchmark::State &state) {
+    replaceOver(state, "ID", false);
+}
+
 } // namespace
 
 BENCHMARK(BM_Memmem)->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Unit(benchmark::kMicrosecond);
@@ -173,5 +201,13 @@ BENCHMARK(BM_FindTextTrailingHits)
 BENCHMARK(BM_MemmemPeriodic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindTextPeriodic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindTextPeriodicIgnoreCase)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplaceDense)
+    ->RangeMultiplier(4)
+    ->Range(1 << 16, 1 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplaceDenseIgnoreCase)
+    ->RangeMultiplier(4)
+    ->Range(1 << 16, 1 << 20)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

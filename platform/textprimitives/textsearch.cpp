@@ -164,13 +164,15 @@ bool hasAsciiLetter(std::string_view text) {
 }
 
 // Case-folded search: the text is folded in growing windows, each overlapping the last by
-// the sought length less one, so memory stays small and a near match costs little.
+// the sought length less one, so memory stays small and a near match costs little. The first
+// window is small: replacing every match calls this once a match, and a large first window
+// would fold the same bytes over and over.
 size_t findFolded(std::string_view text, std::string_view sought, size_t from, CharStarts &starts) {
     const Text folded = toLower(sought);
     Searcher searcher(folded, starts);
     const size_t m = folded.size();
     bool trail = !starts.isStart(from);
-    size_t step = std::max<size_t>(4096, m);
+    size_t step = std::max<size_t>(64, m);
     std::string window;
     size_t base = from; // text position of window[0]
     size_t next = from; // next text byte to fold

@@ -1,6 +1,7 @@
 #include "app/cookiebridge.h"
 #include "http/cookiestore.h"
 
+#include <QDateTime>
 #include <QNetworkCookie>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,6 +47,8 @@ private slots:
     void browserReachesStore();
     void replacedInStoreStaysReplaced();
     void removedEitherSide();
+    void browserExpiryOutsideTheClock_data();
+    void browserExpiryOutsideTheClock();
 
 private:
     std::unique_ptr<QWebEngineProfile> m_profile;
@@ -140,6 +143,26 @@ void TestCookieBridge::removedEitherSide() {
     m_profile->cookieStore()->deleteCookie(b, QUrl("http://127.0.0.1/"));
     QTRY_COMPARE(m_store->cookieHeader("http://127.0.0.1/"), "");
     QCOMPARE(m_browser->values.size(), 0);
+}
+
+void TestCookieBridge::browserExpiryOutsideTheClock_data() {
+    QTest::addColumn<QDateTime>("expires");
+    QTest::addColumn<bool>("expired");
+    QTest::newRow("year 9999") << QDateTime(QDate(9999, 12, 31), QTime(23, 59), Qt::UTC) << false;
+    QTest::newRow("year 2300") << QDateTime(QDate(2300, 1, 1), QTime(0, 0), Qt::UTC) << false;
+    QTest::newRow("year 1600") << QDateTime(QDate(1600, 1, 1), QTime(0, 0), Qt::UTC) << true;
+    QTest::newRow("next year") << QDateTime::currentDateTimeUtc().addYears(1) << false;
+}
+
+// A page may set any date; one past the clock's range must not wrap into another one.
+void TestCookieBridge::browserExpiryOutsideTheClock() {
+    QFETCH(QDateTime, expires);
+    QFETCH(bool, expired);
+    QNetworkCookie cookie("far", "1");
+    cookie.setExpirationDate(expires);
+    const Cookie c = CookieBridge::fromNetworkCookie(cookie);
+    QVERIFY(c.expiry);
+    QCOMPARE(*c.expiry < std::chrono::system_clock::now(), expired);
 }
 
 QTEST_MAIN(TestCookieBridge)

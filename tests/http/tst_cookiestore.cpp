@@ -42,6 +42,11 @@ private slots:
             "http://h.test/", "");
         row("expiry in the future", h, "a", "1; expires=Fri, 31-Dec-2100 23:59:59 GMT",
             "http://h.test/", "a=1");
+        row("expiry before the clock's range", h, "a", "1; Expires=Wed, 21 Oct 1601 07:28:00 GMT",
+            "http://h.test/", "");
+        row("expiry after the clock's range", h, "a", "1; expires=Fri, 31 Dec 9999 23:59:59 GMT",
+            "http://h.test/", "a=1");
+        row("longest max-age", h, "a", "1; max-age=99999999999999999999", "http://h.test/", "a=1");
         row("max-age before expires", h, "a",
             "1; expires=Thu, 01 Jan 1970 00:00:00 GMT; max-age=60", "http://h.test/", "a=1");
         row("not an http URL", "ftp://h.test", "a", "1", "http://h.test/", "");
@@ -124,11 +129,28 @@ private slots:
     void cookieDate_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<qint64>("seconds"); // since 1970; -1: not a date
+        using Clock = std::chrono::system_clock;
+        const qint64 first = std::chrono::duration_cast<std::chrono::seconds>(
+                                 Clock::time_point::min().time_since_epoch())
+                                 .count();
+        const qint64 last = std::chrono::duration_cast<std::chrono::seconds>(
+                                Clock::time_point::max().time_since_epoch())
+                                .count();
         QTest::newRow("RFC 1123") << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << 784111777ll;
         QTest::newRow("RFC 850") << QByteArray("Sunday, 06-Nov-94 08:49:37 GMT") << 784111777ll;
         QTest::newRow("asctime") << QByteArray("Sun Nov  6 08:49:37 1994") << 784111777ll;
         QTest::newRow("two-digit year after 2000")
             << QByteArray("Wed, 01-Jan-30 00:00:00 GMT") << 1893456000ll;
+        // Dates past either end of the clock stand at that end.
+        QTest::newRow("before the clock's range")
+            << QByteArray("Wed, 21 Oct 1601 07:28:00 GMT") << first;
+        QTest::newRow("first year the clock holds")
+            << QByteArray("01 Jan 1678 00:00:00") << -9214560000ll;
+        QTest::newRow("last year the clock holds")
+            << QByteArray("01 Jan 2262 00:00:00") << 9214646400ll;
+        QTest::newRow("after the clock's range") << QByteArray("31 Dec 9999 23:59:59") << last;
+        QTest::newRow("leap day after the clock's range")
+            << QByteArray("29 Feb 2400 00:00:00") << last;
         QTest::newRow("no time") << QByteArray("Sun, 06 Nov 1994") << -1ll;
         QTest::newRow("no such day") << QByteArray("31 Feb 2000 00:00:00") << -1ll;
         QTest::newRow("hour out of range") << QByteArray("06 Nov 1994 24:00:00") << -1ll;
