@@ -1,5 +1,5 @@
 // Saving through Quavrel against references measured side by side in the same run:
-//   throughput  100 MiB through Quavrel, the bare engine and `curl -o`, runs alternating
+//   throughput  100 MiB through Quavrel, the bare engine and `curl -o`, runs interleaved
 //   gib         1 GiB through Quavrel and the bare engine: the largest gap between turns of
 //               the event loop, and the main thread's CPU time
 //   drops       100 MiB whose connection breaks every 10 MiB (reset, or closed early)
@@ -92,12 +92,15 @@ void printRuns(const std::vector<Series> &series) {
     }
 }
 
-// Each round saves once through every saver, in turn.
+// Each round saves once through every saver, in turn, every other round in reverse order,
+// so that neither goes first every time.
 void measure(std::vector<Series> &series, const std::vector<std::function<Run()>> &savers,
              int rounds) {
     for (int round = 0; round < rounds; ++round) {
-        for (size_t i = 0; i < savers.size(); ++i)
+        for (size_t k = 0; k < savers.size(); ++k) {
+            const size_t i = round % 2 ? savers.size() - 1 - k : k;
             series[i].runs.push_back(savers[i]());
+        }
     }
 }
 
@@ -111,7 +114,7 @@ void throughput(ServerThread &server, QuavrelSaver &quavrel, BareEngineSaver &en
              [&] { return engine.save(server, "/100.wav", body); },
              [&] { return curl.save(server, "/100.wav", body); }},
             runs);
-    std::printf("100 MiB, %d runs each, alternating\n", runs);
+    std::printf("100 MiB, %d runs each, interleaved\n", runs);
     printRuns(series);
     std::printf("  median: Quavrel %.3f s, bare engine %.3f s, curl -o %.3f s\n",
                 series[0].seconds(), series[1].seconds(), series[2].seconds());
@@ -129,7 +132,7 @@ void gib(ServerThread &server, QuavrelSaver &quavrel, BareEngineSaver &engine, i
             {[&] { return quavrel.save(server, "/1g.wav", body); },
              [&] { return engine.save(server, "/1g.wav", body); }},
             rounds);
-    std::printf("1 GiB, %d runs each, alternating\n", rounds);
+    std::printf("1 GiB, %d runs each, interleaved\n", rounds);
     printRuns(series);
     for (const Series &s : series)
         std::printf("  %-12s largest gap between loop turns %6.1f ms, main-thread CPU %.3f s "
