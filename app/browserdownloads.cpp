@@ -5,6 +5,7 @@
 #include "downloads/downloadswindow.h"
 #include "platform/browserview.h"
 
+#include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWindow>
@@ -19,6 +20,10 @@ BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
     // others disabled; it still goes with MainWindow.
     , m_window(new DownloadsWindow(m_manager))
     , m_cookies(new CookieBridge(cookies, view->profile()->cookieStore(), this)) {
+    m_manager->setStarter([view = QPointer(view)](const QUrl &address) {
+        if (view)
+            view->download(address);
+    });
     connect(m_manager, &DownloadManager::downloadStarted, this, [this] {
         QWidget *owner = m_view->window();
         if (m_window->windowHandle() && owner->windowHandle())

@@ -1,8 +1,9 @@
 #include "app/downloadaction.h"
 
 #include "app/shell.h"
+#include "app/songaddresssource.h"
 #include "app/windowtemplates.h"
-#include "platform/browserview.h"
+#include "downloads/downloadmanager.h"
 #include "platform/gbktext.h"
 #include "platform/windowruntime.h"
 #include "strings/uistrings.h"
@@ -41,13 +42,18 @@ void onDownloadClicked() {
             state.chosenRate = Text(rate.code);
     }
 
-    const SongUrlAnswer answer =
-        askSongUrl(shell.songUrlService(), state.currentSongId, state.chosenRate);
+    // The request keeps these even if a nested handler changes them meanwhile.
+    const Text id = state.currentSongId;
+    const Text rate = state.chosenRate;
+    const SongUrlAnswer answer = askSongUrl(shell.songUrlService(), id, rate);
     state.lastServiceReply = answer.reply;
     if (answer.kind == SongUrlAnswer::Kind::Address) {
-        // The window may have been closed while the service was being asked.
-        if (BrowserView *view = shell.browserView())
-            view->download(answer.address);
+        // The window may have been closed while the service was being asked. "重试" asks the
+        // service again for the same song and rate.
+        if (BrowserDownloads *downloads = shell.downloads())
+            downloads->manager()->start(
+                answer.address,
+                songAddressSource([&shell] { return shell.songUrlService(); }, id, rate));
     } else if (const char *message = failureMessage(answer.kind)) {
         showFailure(runtime, message);
     }

@@ -5,11 +5,10 @@
 
 namespace quavrel {
 
-Download::Download(QWebEngineDownloadRequest *request, const QString &folder,
-                   const QString &fileName, const QString &partName, QObject *parent)
+Download::Download(const QUrl &address, const QString &folder, const QString &fileName,
+                   const QString &partName, QObject *parent)
     : QObject(parent)
-    , m_request(request)
-    , m_url(request ? request->url() : QUrl())
+    , m_url(address)
     , m_folder(folder)
     , m_fileName(fileName)
     , m_partName(partName) {
@@ -17,38 +16,93 @@ Download::Download(QWebEngineDownloadRequest *request, const QString &folder,
     m_speedTimer.setInterval(1000);
     connect(&m_speedTimer, &QTimer::timeout, this, &Download::sampleSpeed);
     m_speedTimer.start();
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, &Download::stalled);
+    m_reconnectTimer.setSingleShot(true);
 }
 
 QString Download::filePath() const {
     return QDir(m_folder).filePath(m_fileName);
 }
 
-QWebEngineDownloadRequest *Download::request() const {
-    return m_request.data();
-}
-
 QString Download::partPath() const {
     return QDir(m_folder).filePath(m_partName);
 }
 
+QWebEngineDownloadRequest *Download::request() const {
+    return m_request.data();
+}
+
 void Download::cancel() {
-    if (m_state == State::Running && m_request)
-        m_request->cancel();
+    if (isRunning())
+        emit cancelRequested();
+}
+
+void Download::pause() {
+    if (!isRunning() || m_paused || !m_request)
+        return;
+    m_paused = true;
+    m_stallTimer.stop();
+    // A transfer waiting to be taken up again waits for "继续" instead.
+    m_reconnectTimer.stop();
+    m_request->pause();
+    emit stateChanged();
+}
+
+void Download::resume() {
+    if (!isRunning() || !m_paused)
+        return;
+    m_paused = false;
+    if (m_request) {
+        if (m_request->state() == QWebEngineDownloadRequest::DownloadInterrupted)
+            setReconnecting(true);
+        // Continues a held transfer, or takes up a broken one at once.
+        m_request->resume();
+    }
+    restartStallClock();
+    emit stateChanged();
+}
+
+void Download::retry() {
+    if (canRetry())
+        emit retryRequested();
 }
 
 void Download::setProgress(qint64 received, qint64 total) {
     if (received == m_received && total == m_total)
         return;
+    if (received != m_received)
+        restartStallClock();
     m_received = received;
     m_total = total;
     emit progressChanged();
+}
+
+void Download::setReconnecting(bool reconnecting) {
+    if (reconnecting == m_reconnecting || !isRunning())
+        return;
+    m_reconnecting = reconnecting;
+    emit stateChanged();
+}
+
+void Download::setStallLimit(int ms) {
+    m_stallTimer.setInterval(ms);
+}
+
+void Download::restartStallClock() {
+    if (isRunning() && !m_paused && !m_reconnectTimer.isActive())
+        m_stallTimer.start();
 }
 
 void Download::finish(State state, const QString &fileName, const QString &reason) {
     if (m_state != State::Running)
         return;
     m_speedTimer.stop();
+    m_stallTimer.stop();
+    m_reconnectTimer.stop();
     m_bytesPerSecond = 0;
+    m_paused = false;
+    m_reconnecting = false;
     m_state = state;
     if (!fileName.isEmpty())
         m_fileName = fileName;
@@ -56,11 +110,34 @@ void Download::finish(State state, const QString &fileName, const QString &reaso
     emit stateChanged();
 }
 
+void Download::restart(const QString &partName) {
+    m_state = State::Running;
+    m_failureReason.clear();
+    m_partName = partName;
+    m_request = nullptr;
+    m_hasEngineId = false;
+    m_received = 0;
+    m_total = -1;
+    m_bytesPerSecond = 0;
+    m_sampledBytes = 0;
+    m_expectedTotal = -1;
+    m_lengthChanged = false;
+    m_lengthsTrusted = true;
+    m_mostReceived = 0;
+    m_resumesWithoutProgress = 0;
+    m_reconnecting = true;
+    m_sampleClock.restart();
+    m_speedTimer.start();
+    restartStallClock();
+    emit stateChanged();
+    emit progressChanged();
+}
+
 void Download::sampleSpeed() {
     const qint64 elapsed = m_sampleClock.restart();
     if (elapsed <= 0)
         return;
-    m_bytesPerSecond = (m_received - m_sampledBytes) * 1000 / elapsed;
+    m_bytesPerSecond = qMax<qint64>(0, (m_received - m_sampledBytes) * 1000 / elapsed);
     m_sampledBytes = m_received;
     emit progressChanged();
 }

@@ -7,11 +7,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+
 class QWebEngineDownloadRequest;
 
 namespace quavrel {
 
-// One file being saved by the browser. The data goes to `partName` beside the final
+// One file being saved by the browser, from the first request to its end, across the
+// engine's resumptions and the user's retries. The data goes to `partName` beside the final
 // name and is renamed when complete; DownloadManager drives the transitions.
 class Download : public QObject {
     Q_OBJECT
@@ -19,9 +22,17 @@ class Download : public QObject {
 public:
     enum class State { Running, Completed, Failed, Cancelled };
 
-    Download(QWebEngineDownloadRequest *request, const QString &folder, const QString &fileName,
+    // Calls `done` with the address to save from, or with an empty one and the reason to
+    // show (none: the asking was given up, and so is the download); at once or later.
+    using AddressAnswer = std::function<void(const QUrl &address, const QString &failure)>;
+    // Where to get the address again when the user retries: an address that expires is
+    // asked for anew.
+    using AddressSource = std::function<void(const AddressAnswer &done)>;
+
+    Download(const QUrl &address, const QString &folder, const QString &fileName,
              const QString &partName, QObject *parent = nullptr);
 
+    // The address the download was started from.
     QUrl url() const { return m_url; }
     QString folder() const { return m_folder; }
     QString fileName() const { return m_fileName; }
@@ -36,18 +47,36 @@ public:
     State state() const { return m_state; }
     QString failureReason() const { return m_failureReason; }
     bool isRunning() const { return m_state == State::Running; }
+    // Running but held by the user.
+    bool isPaused() const { return m_paused; }
+    // Running, but the transfer broke and is being taken up again.
+    bool isReconnecting() const { return m_reconnecting; }
+    // Failed, and "重试" can start it again.
+    bool canRetry() const { return m_state == State::Failed && m_retryable; }
     QWebEngineDownloadRequest *request() const;
 
     void cancel();
+    void pause();
+    void resume();
+    void retry();
 
 signals:
     void progressChanged();
     void stateChanged();
+    // For DownloadManager, which does the work.
+    void cancelRequested();
+    void retryRequested();
+    // No byte arrived within the stall limit.
+    void stalled();
 
 private:
     friend class DownloadManager;
     void setProgress(qint64 received, qint64 total);
+    void setReconnecting(bool reconnecting);
+    void setStallLimit(int ms);
+    void restartStallClock();
     void finish(State state, const QString &fileName = {}, const QString &reason = {});
+    void restart(const QString &partName);
     void sampleSpeed();
 
     QPointer<QWebEngineDownloadRequest> m_request;
@@ -61,8 +90,23 @@ private:
     qint64 m_sampledBytes = 0;
     QElapsedTimer m_sampleClock;
     QTimer m_speedTimer;
+    QTimer m_stallTimer;
     State m_state = State::Running;
     QString m_failureReason;
+    bool m_paused = false;
+    bool m_reconnecting = false;
+    bool m_retryable = false;
+
+    // Kept by DownloadManager across the engine's attempts of one transfer.
+    AddressSource m_source;
+    quint32 m_engineId = 0;
+    bool m_hasEngineId = false;
+    qint64 m_expectedTotal = -1; // the length the server announced first
+    bool m_lengthChanged = false;
+    bool m_lengthsTrusted = true; // the engine's lengths are stale once it starts again
+    qint64 m_mostReceived = 0;
+    int m_resumesWithoutProgress = 0;
+    QTimer m_reconnectTimer;
 };
 
 } // namespace quavrel

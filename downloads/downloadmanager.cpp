@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+
+#include <memory>
 
 namespace quavrel {
 
@@ -21,15 +23,45 @@ const QString PartSuffix = QStringLiteral(".part");
 // The engine writes to "<name given>.download" and renames it to the name given, replacing
 // any file there; the name given is therefore a reserved partial name, never the final one.
 const QString EngineSuffix = QStringLiteral(".download");
-// The engine may report a lost transfer only as a reason while it tries to resume it, and
-// then never leave the running state; a reason that stays this long ends the download.
-constexpr int InterruptGraceMs = 3000;
+// Marks the addresses the manager hands to the browser, so that their downloads are known
+// when they arrive, redirects or not. Never sent: it is the address's fragment.
+const QString TagPrefix = QStringLiteral("quavrel-");
 // A rename may lose a race with another program creating the same name.
 constexpr int RenameAttempts = 20;
+// Attempts to take up a broken transfer that bring no byte further before it fails.
+constexpr int MaxResumesWithoutProgress = 4;
 
 bool existsOnDisk(const QString &path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+QString newTag() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return TagPrefix + QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+}
+
+// Breaks worth taking up again; the others (a full disk, a refusal) would only break again.
+bool worthReconnecting(QWebEngineDownloadRequest::DownloadInterruptReason reason) {
+    using R = QWebEngineDownloadRequest;
+    switch (int(reason)) {
+    case R::FileTooShort:
+    case R::NetworkFailed:
+    case R::NetworkTimeout:
+    case R::NetworkDisconnected:
+    case R::NetworkServerDown:
+    case R::ServerFailed:
+    case ServerNoRangeReason:
+    case ServerLengthMismatchReason:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString text(const char *utf8) {
+    return QString::fromUtf8(utf8);
 }
 
 } // namespace
@@ -46,11 +78,38 @@ DownloadManager::~DownloadManager() {
     cancelAll();
 }
 
+void DownloadManager::setStallLimit(std::chrono::milliseconds limit) {
+    m_stallLimit = limit;
+    for (Download *download : std::as_const(m_downloads))
+        download->setStallLimit(int(limit.count()));
+}
+
 void DownloadManager::cancelAll() {
     for (Download *download : std::as_const(m_downloads)) {
         if (download->isRunning())
             fail(download, Download::State::Cancelled, {});
     }
+    const QStringList leftovers = std::exchange(m_leftovers, {});
+    for (const QString &path : leftovers)
+        removePartial(path);
+}
+
+void DownloadManager::removePartial(const QString &path) {
+    if (!QFile::remove(path) && existsOnDisk(path) && !m_leftovers.contains(path))
+        m_leftovers.append(path);
+}
+
+void DownloadManager::start(const QUrl &address, Download::AddressSource source) {
+    requestStart(address, {nullptr, false, std::move(source), address});
+}
+
+void DownloadManager::requestStart(const QUrl &address, const Pending &pending) {
+    if (!m_starter)
+        return;
+    QUrl tagged = address;
+    tagged.setFragment(newTag());
+    m_pending.insert(tagged.fragment(), pending);
+    m_starter(tagged);
 }
 
 bool DownloadManager::nameTaken(const QString &folder, const QString &name,
@@ -67,70 +126,244 @@ bool DownloadManager::nameTaken(const QString &folder, const QString &name,
     return false;
 }
 
-void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
-    const QString folder = m_folder;
-    const auto taken = [&](const QString &name) { return nameTaken(folder, name, nullptr); };
-    const QString fileName =
-        freeDownloadName(cleanDownloadName(request->suggestedFileName()), taken);
-    const QString partName = freeDownloadName(fileName + PartSuffix, [&](const QString &name) {
-        return taken(name) || taken(name + EngineSuffix);
+QString DownloadManager::freePartName(const QString &folder, const QString &fileName,
+                                      const Download *except) const {
+    return freeDownloadName(fileName + PartSuffix, [&](const QString &name) {
+        return nameTaken(folder, name, except) || nameTaken(folder, name + EngineSuffix, except);
     });
+}
 
-    auto *download = new Download(request, folder, fileName, partName, this);
+Download *DownloadManager::knownDownload(const QWebEngineDownloadRequest *request) const {
+    for (Download *download : m_downloads) {
+        if (download->m_hasEngineId && download->m_engineId == request->id())
+            return download;
+    }
+    return nullptr;
+}
+
+// The engine suggests the whole target path when it takes up a transfer again.
+bool DownloadManager::namesOurPartial(const QString &suggested) const {
+    if (!QDir::isAbsolutePath(suggested))
+        return false;
+    const QString folder = QFileInfo(suggested).absolutePath();
+    if (folder == QDir(m_folder).absolutePath())
+        return true;
+    for (const Download *download : m_downloads) {
+        if (folder == QDir(download->folder()).absolutePath())
+            return true;
+    }
+    return false;
+}
+
+void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
+    // Left unaccepted, a request is dropped by the engine.
+    if (Download *known = knownDownload(request)) {
+        if (known->isRunning())
+            attach(known, request);
+        return;
+    }
+    const Pending pending = m_pending.take(request->url().fragment());
+    if (pending.isRetry) {
+        if (pending.retried && pending.retried->isRunning() && !pending.retried->m_hasEngineId)
+            attach(pending.retried, request);
+        return;
+    }
+    // A transfer of ours that was given up; a path is never made into a name.
+    if (namesOurPartial(request->suggestedFileName()))
+        return;
+    adopt(request, pending);
+}
+
+void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &pending) {
+    const QString folder = m_folder;
+    const QString fileName =
+        freeDownloadName(cleanDownloadName(request->suggestedFileName()),
+                         [&](const QString &name) { return nameTaken(folder, name, nullptr); });
+    QUrl address = pending.address;
+    if (address.isEmpty())
+        address = request->url();
+    auto *download =
+        new Download(address, folder, fileName, freePartName(folder, fileName, nullptr), this);
+    download->m_source = pending.source;
+    download->setStallLimit(int(m_stallLimit.count()));
+    connect(download, &Download::cancelRequested, this,
+            [this, download] { fail(download, Download::State::Cancelled, {}); });
+    connect(download, &Download::retryRequested, this, [this, download] { retry(download); });
+    connect(download, &Download::stalled, this,
+            [this, download] { fail(download, Download::State::Failed, text(ui::Stalled)); });
+    connect(&download->m_reconnectTimer, &QTimer::timeout, this,
+            [this, download] { reconnect(download); });
     m_downloads.append(download);
 
     if (!QDir().mkpath(folder)) {
         request->cancel();
         emit downloadStarted(download);
-        download->finish(Download::State::Failed, {}, QString::fromUtf8(ui::FolderNotCreated));
+        fail(download, Download::State::Failed, text(ui::FolderNotCreated));
         return;
     }
+    attach(download, request);
+    emit downloadStarted(download);
+}
 
-    request->setDownloadDirectory(folder);
-    request->setDownloadFileName(partName);
-    const auto progress = [download, request] {
-        download->setProgress(request->receivedBytes(), request->totalBytes());
-    };
+void DownloadManager::attach(Download *download, QWebEngineDownloadRequest *request) {
+    // The engine replaces its request object for each attempt; the old one hears no more.
+    if (QWebEngineDownloadRequest *old = download->request(); old && old != request)
+        old->disconnect(download);
+    request->setDownloadDirectory(download->folder());
+    request->setDownloadFileName(download->partName());
+    download->m_request = request;
+    download->m_engineId = request->id();
+    download->m_hasEngineId = true;
+
+    const auto progress = [this, download] { onProgress(download); };
     connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, download, progress);
     connect(request, &QWebEngineDownloadRequest::totalBytesChanged, download, progress);
-    connect(request, &QWebEngineDownloadRequest::stateChanged, download,
-            [this, download] { onRequestStateChanged(download); });
     connect(request, &QWebEngineDownloadRequest::interruptReasonChanged, download,
-            [this, download, request] {
-                if (request->interruptReason() == QWebEngineDownloadRequest::NoReason)
-                    return;
-                QTimer::singleShot(InterruptGraceMs, download, [this, download] {
-                    QWebEngineDownloadRequest *request = download->request();
-                    if (download->isRunning() && request && !request->isFinished() &&
-                        request->interruptReason() != QWebEngineDownloadRequest::NoReason)
-                        fail(download, Download::State::Failed, downloadFailureReason(request));
-                });
+            [download, request] {
+                if (request->interruptReason() != QWebEngineDownloadRequest::NoReason &&
+                    request->state() == QWebEngineDownloadRequest::DownloadInProgress)
+                    download->setReconnecting(true);
             });
+    // A state is reported before the byte counts of the same update: act once all are in.
+    connect(
+        request, &QWebEngineDownloadRequest::stateChanged, download,
+        [this, download] { onRequestStateChanged(download); }, Qt::QueuedConnection);
     request->accept();
-    emit downloadStarted(download);
+    if (download->isPaused())
+        request->pause();
+    download->restartStallClock();
+    emit download->stateChanged();
+}
+
+void DownloadManager::onProgress(Download *download) {
+    QWebEngineDownloadRequest *request = download->request();
+    if (!request || !download->isRunning())
+        return;
+    const qint64 received = request->receivedBytes();
+    // The engine says 0 or -1 for a length it does not know.
+    const qint64 total = request->totalBytes() > 0 ? request->totalBytes() : -1;
+    if (received == 0 && download->receivedBytes() > 0) {
+        // Taken up again from the first byte: the file is written anew, so nothing is mixed,
+        // and the engine goes on reporting the old length; it checks each answer's own.
+        download->m_expectedTotal = -1;
+        download->m_lengthChanged = false;
+        download->m_lengthsTrusted = false;
+    }
+    qint64 &expected = download->m_expectedTotal;
+    if (download->m_lengthsTrusted) {
+        if (total > 0 && expected < 0)
+            expected = total;
+        else if (total > 0 && total != expected)
+            download->m_lengthChanged = true;
+        if (expected > 0 && received > expected)
+            download->m_lengthChanged = true;
+    }
+    if (download->isReconnecting() && received > download->receivedBytes() &&
+        request->state() == QWebEngineDownloadRequest::DownloadInProgress)
+        download->setReconnecting(false);
+    download->setProgress(received, total >= received ? total : -1);
 }
 
 void DownloadManager::onRequestStateChanged(Download *download) {
     QWebEngineDownloadRequest *request = download->request();
     if (!request || !download->isRunning())
         return;
-    download->setProgress(request->receivedBytes(), request->totalBytes());
     switch (request->state()) {
     case QWebEngineDownloadRequest::DownloadCompleted:
+        onProgress(download);
         complete(download);
         break;
     case QWebEngineDownloadRequest::DownloadCancelled:
         fail(download, Download::State::Cancelled, {});
         break;
     case QWebEngineDownloadRequest::DownloadInterrupted:
-        fail(download, Download::State::Failed, downloadFailureReason(request));
+        onInterrupted(download);
         break;
     default:
         break;
     }
 }
 
+// The engine has stopped trying. A transfer that got further than ever before is taken up
+// again at once; one that did not, after a wait that grows, and not for ever.
+void DownloadManager::onInterrupted(Download *download) {
+    QWebEngineDownloadRequest *request = download->request();
+    onProgress(download);
+    if (download->isPaused())
+        return; // "继续" takes it up
+    const auto reason = request->interruptReason();
+    if (request->isFinished() || !worthReconnecting(reason)) {
+        fail(download, Download::State::Failed, interruptReasonText(reason));
+        return;
+    }
+    if (download->receivedBytes() > download->m_mostReceived) {
+        download->m_mostReceived = download->receivedBytes();
+        download->m_resumesWithoutProgress = 0;
+    } else if (++download->m_resumesWithoutProgress > MaxResumesWithoutProgress) {
+        fail(download, Download::State::Failed, interruptReasonText(reason));
+        return;
+    }
+    download->setReconnecting(true);
+    download->m_stallTimer.stop();
+    const int attempt = download->m_resumesWithoutProgress;
+    download->m_reconnectTimer.start(attempt == 0 ? 0
+                                                  : int(m_reconnectDelay.count()) << (attempt - 1));
+}
+
+void DownloadManager::reconnect(Download *download) {
+    QWebEngineDownloadRequest *request = download->request();
+    if (!request || !download->isRunning() || download->isPaused() ||
+        request->state() != QWebEngineDownloadRequest::DownloadInterrupted)
+        return;
+    download->restartStallClock();
+    request->resume();
+}
+
+void DownloadManager::retry(Download *download) {
+    if (!download->canRetry())
+        return;
+    download->restart(freePartName(download->folder(), download->fileName(), download));
+    if (!QDir().mkpath(download->folder())) {
+        fail(download, Download::State::Failed, text(ui::FolderNotCreated));
+        return;
+    }
+    if (!download->m_source) {
+        requestStart(download->url(), {download, true, {}, {}});
+        return;
+    }
+    // The source may run events while it asks; the download may be cancelled or the
+    // manager gone by the time it answers.
+    auto answered = std::make_shared<bool>(false);
+    download->m_source([self = QPointer(this), target = QPointer(download),
+                        answered](const QUrl &address, const QString &failure) {
+        if (*answered || !self || !target || !target->isRunning())
+            return;
+        *answered = true;
+        if (address.isEmpty()) {
+            self->fail(target,
+                       failure.isEmpty() ? Download::State::Cancelled : Download::State::Failed,
+                       failure);
+            return;
+        }
+        target->m_url = address;
+        self->requestStart(address, {target, true, {}, {}});
+    });
+}
+
 void DownloadManager::complete(Download *download) {
+    // Whatever the engine's attempts made of it, only the whole file gets the final name.
+    const qint64 received = download->request()->receivedBytes();
+    if (download->m_lengthChanged ||
+        (download->m_expectedTotal > 0 && received != download->m_expectedTotal)) {
+        fail(download, Download::State::Failed, text(ui::FileChanged));
+        return;
+    }
+    const QFileInfo part(download->partPath());
+    if (!part.isFile() || part.size() != received) {
+        fail(download, Download::State::Failed, text(ui::FileIncomplete));
+        return;
+    }
+
     const QString folder = download->folder();
     const auto taken = [&](const QString &name) { return nameTaken(folder, name, download); };
     for (int attempt = 0; attempt < RenameAttempts; ++attempt) {
@@ -143,17 +376,20 @@ void DownloadManager::complete(Download *download) {
         if (!existsOnDisk(QDir(folder).filePath(fileName)))
             break;
     }
-    fail(download, Download::State::Failed, QString::fromUtf8(ui::FileNotSaved));
+    fail(download, Download::State::Failed, text(ui::FileNotSaved));
 }
 
 void DownloadManager::fail(Download *download, Download::State state, const QString &reason) {
+    if (!download->isRunning())
+        return;
+    download->m_retryable = state == Download::State::Failed && bool(m_starter);
     download->finish(state, {}, reason);
     if (QWebEngineDownloadRequest *request = download->request()) {
         if (!request->isFinished())
             request->cancel();
     }
-    QFile::remove(download->partPath());
-    QFile::remove(download->partPath() + EngineSuffix);
+    removePartial(download->partPath());
+    removePartial(download->partPath() + EngineSuffix);
 }
 
 } // namespace quavrel

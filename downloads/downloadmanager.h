@@ -2,9 +2,13 @@
 
 #include "downloads/download.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <chrono>
+#include <functional>
 
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
@@ -14,33 +18,78 @@ namespace quavrel {
 // Saves what the browser downloads into one folder under the name the server suggests,
 // never overwriting a file or the name of another running download. Partial data never
 // carries the final name and is removed on failure, on cancel and when the manager goes.
+//
+// The engine takes up a broken transfer by itself and then asks for the same download again;
+// that stays the same Download, with the same names. A transfer that broke after making
+// progress is taken up again at once, one that did not after a growing wait, and one that
+// receives nothing for the stall limit fails; a failed one can be retried by the user.
 class DownloadManager : public QObject {
     Q_OBJECT
 
 public:
+    // Has the browser download an address.
+    using Starter = std::function<void(const QUrl &address)>;
+
     explicit DownloadManager(QWebEngineProfile *profile, QObject *parent = nullptr);
     ~DownloadManager() override;
 
     // The user's download folder unless set; created when the first download starts.
     QString folder() const { return m_folder; }
     void setFolder(const QString &folder) { m_folder = folder; }
+    // Without a starter nothing can be started here or retried.
+    void setStarter(Starter starter) { m_starter = std::move(starter); }
+    // 60 s unless set.
+    void setStallLimit(std::chrono::milliseconds limit);
+    // The first wait before a transfer that broke without progress is taken up again; it
+    // doubles with each further attempt. 1 s unless set.
+    void setReconnectDelay(std::chrono::milliseconds delay) { m_reconnectDelay = delay; }
+
+    // Has the browser save `address`. `source`, when given, is asked for the address again
+    // when the user retries; otherwise the same address is requested.
+    void start(const QUrl &address, Download::AddressSource source = {});
 
     QList<Download *> downloads() const { return m_downloads; }
-    // Cancels every running download and removes its partial file.
+    // Cancels every running download and removes its partial file, and any partial file that
+    // could not be removed before (a folder that had turned read-only).
     void cancelAll();
 
 signals:
     void downloadStarted(quavrel::Download *download);
 
 private:
+    // A download the manager has asked the browser for and not yet seen.
+    struct Pending {
+        QPointer<Download> retried; // null for a new download
+        bool isRetry = false;
+        Download::AddressSource source;
+        QUrl address;
+    };
+
     void onDownloadRequested(QWebEngineDownloadRequest *request);
+    Download *knownDownload(const QWebEngineDownloadRequest *request) const;
+    bool namesOurPartial(const QString &suggested) const;
+    void removePartial(const QString &path);
+    void adopt(QWebEngineDownloadRequest *request, const Pending &pending);
+    void attach(Download *download, QWebEngineDownloadRequest *request);
+    void requestStart(const QUrl &address, const Pending &pending);
+    void onProgress(Download *download);
     void onRequestStateChanged(Download *download);
+    void onInterrupted(Download *download);
+    void reconnect(Download *download);
+    void retry(Download *download);
     void complete(Download *download);
     void fail(Download *download, Download::State state, const QString &reason);
     bool nameTaken(const QString &folder, const QString &name, const Download *except) const;
+    QString freePartName(const QString &folder, const QString &fileName,
+                         const Download *except) const;
 
     QString m_folder;
+    Starter m_starter;
+    std::chrono::milliseconds m_stallLimit{60000};
+    std::chrono::milliseconds m_reconnectDelay{1000};
     QList<Download *> m_downloads;
+    QHash<QString, Pending> m_pending; // by the tag in the address's fragment
+    QStringList m_leftovers;
 };
 
 } // namespace quavrel

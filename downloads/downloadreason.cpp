@@ -5,39 +5,73 @@
 
 namespace quavrel {
 
-QString downloadFailureReason(const QWebEngineDownloadRequest *request) {
+namespace {
+
+const char *reasonText(int reason) {
     using R = QWebEngineDownloadRequest;
-    switch (request->interruptReason()) {
-    case R::FileAccessDenied:
-        return QString::fromUtf8(ui::NoWriteAccess);
-    case R::FileNoSpace:
-        return QString::fromUtf8(ui::DiskFull);
-    case R::FileNameTooLong:
-        return QString::fromUtf8(ui::NameTooLong);
-    case R::FileTooLarge:
-        return QString::fromUtf8(ui::FileTooLarge);
+    switch (reason) {
     case R::FileFailed:
+        return ui::FileNotWritten;
+    case R::FileAccessDenied:
+        return ui::NoWriteAccess;
+    case R::FileNoSpace:
+        return ui::DiskFull;
+    case R::FileNameTooLong:
+        return ui::NameTooLong;
+    case R::FileTooLarge:
+        return ui::FileTooLarge;
+    case R::FileVirusInfected:
+        return ui::VirusFound;
     case R::FileTransientError:
-        return QString::fromUtf8(ui::FileNotWritten);
+        return ui::FileBusy;
+    case R::FileBlocked:
+        return ui::FileBlocked;
+    case R::FileSecurityCheckFailed:
+        return ui::SecurityCheckFailed;
+    case R::FileTooShort:
+        return ui::PartialFileShort;
+    case R::FileHashMismatch:
+        return ui::FileChanged;
     case R::NetworkFailed:
-        return QString::fromUtf8(ui::NetworkFailed);
+        return ui::NetworkFailed;
     case R::NetworkTimeout:
-        return QString::fromUtf8(ui::NetworkTimeout);
+        return ui::NetworkTimeout;
     case R::NetworkDisconnected:
-        return QString::fromUtf8(ui::NetworkDisconnected);
+        return ui::NetworkDisconnected;
     case R::NetworkServerDown:
     case R::ServerUnreachable:
-        return QString::fromUtf8(ui::ServerUnreachable);
-    case R::ServerBadContent:
-        return QString::fromUtf8(ui::NoSuchFile);
-    case R::ServerUnauthorized:
-    case R::ServerForbidden:
-        return QString::fromUtf8(ui::ServerRefused);
+        return ui::ServerUnreachable;
+    case R::NetworkInvalidRequest:
+        return ui::InvalidRequest;
     case R::ServerFailed:
-        return QString::fromUtf8(ui::ServerFailed);
+        return ui::ServerFailed;
+    case ServerNoRangeReason:
+        return ui::NoResume;
+    case R::ServerBadContent:
+        return ui::NoSuchFile;
+    case R::ServerUnauthorized:
+        return ui::LoginRequired;
+    case R::ServerCertProblem:
+        return ui::BadCertificate;
+    case R::ServerForbidden:
+        return ui::ServerRefused;
+    case ServerLengthMismatchReason:
+        return ui::TransferCut;
+    case ServerCrossOriginRedirectReason:
+        return ui::RedirectRefused;
+    case R::UserCanceled:
+        return ui::DownloadCancelled;
+    case UserShutdownReason:
+        return ui::ProgramEnding;
     default:
-        return request->interruptReasonString();
+        return ui::DownloadFailed;
     }
+}
+
+} // namespace
+
+QString interruptReasonText(int reason) {
+    return QString::fromUtf8(reasonText(reason));
 }
 
 } // namespace quavrel

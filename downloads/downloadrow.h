@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -11,6 +12,7 @@ namespace quavrel {
 class Download;
 
 // One line of the downloads window: name, progress, size, speed, state and its buttons.
+// However often the engine reports, progress is drawn at most ten times a second.
 class DownloadRow : public QWidget {
     Q_OBJECT
 
@@ -20,8 +22,10 @@ public:
     Download *download() const { return m_download; }
 
 private:
+    void onProgressChanged();
     void showProgress();
     void showState();
+    QString stateText() const;
 
     Download *m_download;
     QLabel *m_name;
@@ -30,7 +34,11 @@ private:
     QLabel *m_speed;
     QLabel *m_state;
     QPushButton *m_cancel;
+    QPushButton *m_pause;
+    QPushButton *m_retry;
     QPushButton *m_openFolder;
+    QTimer m_progressThrottle;
+    bool m_progressPending = false;
 };
 
 // "1.5 MB"-style sizes for the downloads window.

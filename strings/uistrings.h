@@ -46,25 +46,47 @@ inline constexpr char DownloadsCaption[] = "下载";
 inline constexpr char CancelDownload[] = "取消";
 inline constexpr char OpenFolder[] = "打开文件夹";
 inline constexpr char UnknownSize[] = "未知大小";
+inline constexpr char PauseDownload[] = "暂停";
+inline constexpr char ContinueDownload[] = "继续";
+inline constexpr char RetryDownload[] = "重试";
 inline constexpr char Running[] = "下载中";
+inline constexpr char Reconnecting[] = "重新连接…";
+inline constexpr char Paused[] = "已暂停";
 inline constexpr char Completed[] = "已完成";
 inline constexpr char FailedBecause[] = "失败："; // followed by a reason below
 inline constexpr char Cancelled[] = "已取消";
 
 // Why a download failed.
+inline constexpr char DownloadFailed[] = "下载出错";
 inline constexpr char FolderNotCreated[] = "无法创建下载文件夹";
 inline constexpr char FileNotSaved[] = "无法保存文件";
+inline constexpr char FileIncomplete[] = "文件不完整";
+inline constexpr char FileChanged[] = "服务器上的文件已改变";
+inline constexpr char Stalled[] = "长时间未收到数据";
 inline constexpr char NoWriteAccess[] = "没有写入权限";
 inline constexpr char DiskFull[] = "磁盘空间不足";
 inline constexpr char NameTooLong[] = "文件名过长";
 inline constexpr char FileTooLarge[] = "文件过大";
 inline constexpr char FileNotWritten[] = "无法写入文件";
+inline constexpr char FileBusy[] = "文件暂时无法写入";
+inline constexpr char VirusFound[] = "文件含有病毒";
+inline constexpr char FileBlocked[] = "文件被系统阻止";
+inline constexpr char SecurityCheckFailed[] = "文件安全检查未通过";
+inline constexpr char PartialFileShort[] = "已下载的部分不完整";
 inline constexpr char NetworkFailed[] = "网络错误";
 inline constexpr char NetworkTimeout[] = "网络超时";
 inline constexpr char NetworkDisconnected[] = "网络连接中断";
+inline constexpr char InvalidRequest[] = "请求无效";
 inline constexpr char ServerUnreachable[] = "无法连接服务器";
 inline constexpr char NoSuchFile[] = "服务器上没有该文件";
+inline constexpr char LoginRequired[] = "服务器要求登录";
+inline constexpr char BadCertificate[] = "服务器证书有问题";
 inline constexpr char ServerRefused[] = "服务器拒绝访问";
 inline constexpr char ServerFailed[] = "服务器出错";
+inline constexpr char NoResume[] = "服务器不支持续传";
+inline constexpr char TransferCut[] = "服务器发送的数据不完整";
+inline constexpr char RedirectRefused[] = "服务器转向被拒绝";
+inline constexpr char DownloadCancelled[] = "下载被取消";
+inline constexpr char ProgramEnding[] = "程序正在退出";
 
 } // namespace quavrel::ui

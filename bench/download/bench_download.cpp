@@ -1,246 +1,255 @@
-// Saving through the browser against `curl -o` of the same address, and the time from a
-// click on "下载" to the browser starting the download. The server runs on its own thread.
+// Saving through Quavrel against references measured side by side in the same run:
+//   throughput  100 MiB through Quavrel, the bare engine and `curl -o`, runs interleaved
+//   gib         1 GiB through Quavrel and the bare engine: the largest gap between turns of
+//               the event loop, and the main thread's CPU time
+//   drops       100 MiB whose connection breaks every 10 MiB (reset, or closed early)
+//               against the same file unbroken: time, and body bytes the server sent; at
+//               loopback speed, where the cost of a break weighs most, and at 100 MiB/s
+//   click       from a click on "下载" (service asked on loopback) to the download starting
+//
+// Usage: bench_download [runs] [part ...]   (default 5 runs, every part; needs a display)
 
-#include "tests/support/localserver.h"
+#include "bench/download/savers.h"
+
 #include "tests/support/testhelpers.h"
 
 #include "app/browserdownloads.h"
 #include "app/shell.h"
 #include "app/windowtemplates.h"
 #include "downloads/downloadmanager.h"
-#include "platform/browserview.h"
 #include "platform/windowruntime.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QPointer>
-#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
-#include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <functional>
+#include <vector>
 
 using namespace quavrel;
+using namespace quavrel::bench;
 
 namespace {
 
-constexpr qint64 BigFile = 100LL * 1024 * 1024;
+constexpr qint64 MiB = 1024 * 1024;
+const QByteArray Head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nETag: \"bench\"\r\n";
 
-// A LocalServer living on its own thread, so that a blocking client can be served.
-class ServerThread {
-public:
-    ServerThread() {
-        m_anchor.moveToThread(&m_thread);
-        m_thread.start();
-        onThread([this] { m_server = new LocalServer; });
-    }
-    ~ServerThread() {
-        onThread([this] { delete m_server; });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    void setReply(const QByteArray &path, const LocalServer::Reply &reply) {
-        onThread([=, this] { m_server->setReply(path, reply); });
-    }
-    QByteArray url(const QByteArray &path) const { return m_server->url(path); }
-    quint16 port() const { return m_server->port(); }
+QByteArray makeBody(qint64 size) {
+    QByteArray body(size, Qt::Uninitialized);
+    char *data = body.data();
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char(i * 31 + (i >> 12));
+    return body;
+}
 
-private:
-    template <typename F> void onThread(F f) {
-        QMetaObject::invokeMethod(&m_anchor, f, Qt::BlockingQueuedConnection);
-    }
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
-    QThread m_thread;
-    QObject m_anchor;
-    LocalServer *m_server = nullptr;
+struct Series {
+    explicit Series(const char *name)
+        : name(name) {}
+
+    const char *name;
+    std::vector<Run> runs;
+
+    std::vector<double> pick(double Run::*field) const {
+        std::vector<double> values;
+        for (const Run &run : runs)
+            values.push_back(run.*field);
+        return values;
+    }
+    double seconds() const { return median(pick(&Run::seconds)); }
+    double cpu() const { return median(pick(&Run::cpuSeconds)); }
+    double largestGap() const {
+        const auto gaps = pick(&Run::largestGapMs);
+        return gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+    }
+    double serverBytes() const {
+        std::vector<double> bytes;
+        for (const Run &run : runs)
+            bytes.push_back(double(run.serverBytes));
+        return median(bytes);
+    }
+    bool ok() const {
+        return std::all_of(runs.begin(), runs.end(), [](const Run &run) { return run.ok; });
+    }
 };
 
-ServerThread *server = nullptr;
-double browserBytesPerSecond = 0;
-double curlBytesPerSecond = 0;
-double engineBytesPerSecond = 0;
-
-void browserSave(benchmark::State &state) {
-    QWebEngineProfile profile;
-    QWebEnginePage page(&profile);
-    DownloadManager manager(&profile);
-    QTemporaryDir warmUp;
-    manager.setFolder(warmUp.path());
-    page.download(QUrl(QString::fromLatin1(server->url("/file/42-flac.wav"))));
-    test::spinUntil(
-        [&] { return !manager.downloads().isEmpty() && !manager.downloads().last()->isRunning(); },
-        30000);
-    double seconds = 0;
-    for (auto _ : state) {
-        QTemporaryDir folder;
-        manager.setFolder(folder.path());
-        const qsizetype before = manager.downloads().size();
-        QElapsedTimer clock;
-        clock.start();
-        page.download(QUrl(QString::fromLatin1(server->url("/big.wav"))));
-        const bool done = test::spinUntil(
-            [&] {
-                const auto all = manager.downloads();
-                return all.size() > before && !all.last()->isRunning();
-            },
-            120000);
-        const double elapsed = clock.nsecsElapsed() / 1e9;
-        Download *download = manager.downloads().last();
-        if (!done || download->state() != Download::State::Completed ||
-            QFileInfo(download->filePath()).size() != BigFile) {
-            state.SkipWithError("the browser did not save the whole file");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
+void printRuns(const std::vector<Series> &series) {
+    for (const Series &s : series) {
+        std::printf("  %-28s", s.name);
+        for (const Run &run : s.runs)
+            std::printf(" %7.3f s%s", run.seconds, run.ok ? "" : " (FAILED)");
+        std::printf("\n");
     }
-    state.SetBytesProcessed(state.iterations() * BigFile);
-    browserBytesPerSecond = state.iterations() * BigFile / seconds;
 }
 
-// The engine's own download handling with nothing of ours: where the browser's cost lies.
-void bareEngineSave(benchmark::State &state) {
-    QWebEngineProfile profile;
-    QWebEnginePage page(&profile);
+// Each round saves once through every saver, in turn, every other round in reverse order,
+// so that neither goes first every time.
+void measure(std::vector<Series> &series, const std::vector<std::function<Run()>> &savers,
+             int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < savers.size(); ++k) {
+            const size_t i = round % 2 ? savers.size() - 1 - k : k;
+            series[i].runs.push_back(savers[i]());
+        }
+    }
+}
+
+void throughput(ServerThread &server, QuavrelSaver &quavrel, BareEngineSaver &engine, int runs) {
+    const QByteArray body = makeBody(100 * MiB);
+    server.setReply("/100.wav", {Head, body});
+    CurlSaver curl;
+    std::vector<Series> series{Series("Quavrel"), Series("bare engine"), Series("curl -o")};
+    measure(series,
+            {[&] { return quavrel.save(server, "/100.wav", body); },
+             [&] { return engine.save(server, "/100.wav", body); },
+             [&] { return curl.save(server, "/100.wav", body); }},
+            runs);
+    std::printf("100 MiB, %d runs each, interleaved\n", runs);
+    printRuns(series);
+    std::printf("  median: Quavrel %.3f s, bare engine %.3f s, curl -o %.3f s\n",
+                series[0].seconds(), series[1].seconds(), series[2].seconds());
+    std::printf("  Quavrel / bare engine %.3f (goal <= 1.05), Quavrel / curl -o %.2f%s\n\n",
+                series[0].seconds() / series[1].seconds(),
+                series[0].seconds() / series[2].seconds(),
+                series[0].ok() && series[1].ok() && series[2].ok() ? "" : "  SOME RUNS FAILED");
+}
+
+void gib(ServerThread &server, QuavrelSaver &quavrel, BareEngineSaver &engine, int rounds) {
+    const QByteArray body = makeBody(1024 * MiB);
+    server.setReply("/1g.wav", {Head, body});
+    std::vector<Series> series{Series("Quavrel"), Series("bare engine")};
+    measure(series,
+            {[&] { return quavrel.save(server, "/1g.wav", body); },
+             [&] { return engine.save(server, "/1g.wav", body); }},
+            rounds);
+    std::printf("1 GiB, %d runs each, interleaved\n", rounds);
+    printRuns(series);
+    for (const Series &s : series)
+        std::printf("  %-12s largest gap between loop turns %6.1f ms, main-thread CPU %.3f s "
+                    "per GiB, %.3f s\n",
+                    s.name, s.largestGap(), s.cpu(), s.seconds());
+    std::printf("  Quavrel largest gap %.1f ms (goal <= 20), main-thread CPU Quavrel / bare "
+                "engine %.2f%s\n\n",
+                series[0].largestGap(), series[0].cpu() / series[1].cpu(),
+                series[0].ok() && series[1].ok() ? "" : "  SOME RUNS FAILED");
+}
+
+// `rate`: the server's pace in bytes a second, 0 for as fast as loopback goes.
+void drops(ServerThread &server, QuavrelSaver &quavrel, int runs, qint64 rate) {
+    const QByteArray body = makeBody(100 * MiB);
+    server.setReply("/whole.wav", {Head, body, -1, -1, true, true, true, rate});
+    server.setReply("/reset.wav", {Head, body, -1, 10 * MiB, true, true, true, rate});
+    server.setReply("/closed.wav", {Head, body, -1, 10 * MiB, true, true, false, rate});
+    std::vector<Series> series{Series("unbroken"), Series("reset every 10 MiB"),
+                               Series("closed every 10 MiB")};
+    measure(series,
+            {[&] { return quavrel.save(server, "/whole.wav", body); },
+             [&] { return quavrel.save(server, "/reset.wav", body); },
+             [&] { return quavrel.save(server, "/closed.wav", body); }},
+            runs);
+    if (rate > 0)
+        std::printf("100 MiB through Quavrel at %lld MiB/s, the server breaking off every 10 MiB, "
+                    "%d runs each\n",
+                    rate / MiB, runs);
+    else
+        std::printf("100 MiB through Quavrel at loopback speed, the server breaking off every "
+                    "10 MiB, %d runs each\n",
+                    runs);
+    printRuns(series);
+    for (size_t i = 1; i < series.size(); ++i)
+        std::printf("  %-20s time / unbroken %.2f (goal <= 1.5), bytes sent / file %.3f "
+                    "(goal <= 1.05)\n",
+                    series[i].name, series[i].seconds() / series[0].seconds(),
+                    series[i].serverBytes() / double(body.size()));
+    std::printf("%s\n", series[0].ok() && series[1].ok() && series[2].ok()
+                            ? ""
+                            : "  SOME RUNS FAILED (a saved file differed)\n");
+}
+
+void clickToStart(ServerThread &server) {
+    server.setReply("/bdmusic?id=42&action=getSongURL&rate=flac",
+                    {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", server.url("/small.wav")});
+    server.setReply("/small.wav", {Head, QByteArray(4096, 'w')});
     QTemporaryDir folder;
-    QPointer<QWebEngineDownloadRequest> current;
-    QObject::connect(&profile, &QWebEngineProfile::downloadRequested, &profile,
-                     [&](QWebEngineDownloadRequest *request) {
-                         request->setDownloadDirectory(folder.path());
-                         request->setDownloadFileName(QString::number(request->id()));
-                         request->accept();
-                         current = request;
-                     });
-    page.download(QUrl(QString::fromLatin1(server->url("/file/42-flac.wav"))));
-    test::spinUntil([&] { return current && current->isFinished(); }, 30000);
-    double seconds = 0;
-    for (auto _ : state) {
-        current = nullptr;
-        QElapsedTimer clock;
-        clock.start();
-        page.download(QUrl(QString::fromLatin1(server->url("/big.wav"))));
-        const bool done = test::spinUntil([&] { return current && current->isFinished(); }, 120000);
-        const double elapsed = clock.nsecsElapsed() / 1e9;
-        if (!done || current->state() != QWebEngineDownloadRequest::DownloadCompleted) {
-            state.SkipWithError("the engine did not save the file");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        QFile::remove(QDir(folder.path()).filePath(QString::number(current->id())));
-        seconds += elapsed;
-    }
-    state.SetBytesProcessed(state.iterations() * BigFile);
-    engineBytesPerSecond = state.iterations() * BigFile / seconds;
-}
-
-void curlSave(benchmark::State &state) {
-    double seconds = 0;
-    for (auto _ : state) {
-        QTemporaryDir folder;
-        const QString target = folder.filePath("big.wav");
-        QElapsedTimer clock;
-        clock.start();
-        const int status = QProcess::execute(
-            "curl", {"-s", "-o", target, QString::fromLatin1(server->url("/big.wav"))});
-        const double elapsed = clock.nsecsElapsed() / 1e9;
-        if (status != 0 || QFileInfo(target).size() != BigFile) {
-            state.SkipWithError("curl did not save the whole file");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
-    }
-    state.SetBytesProcessed(state.iterations() * BigFile);
-    curlBytesPerSecond = state.iterations() * BigFile / seconds;
-}
-
-// From the click on "下载" (service asked on loopback) to the browser's download request.
-void clickToDownloadStarted(benchmark::State &state) {
-    QTemporaryDir folder;
-    const std::string host = "127.0.0.1:" + std::to_string(server->port());
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
     WindowRuntime runtime;
     Shell shell(runtime, AppConfig::forHosts(host, host));
     shell.start();
-    BrowserDownloads *downloads = shell.downloads();
-    downloads->manager()->setFolder(folder.path());
+    DownloadManager *manager = shell.downloads()->manager();
+    manager->setFolder(folder.path());
     shell.state().currentSongId = "42";
     runtime.loadWindow(shell.qualityWindow(), false);
     auto *button =
         qobject_cast<QAbstractButton *>(runtime.component(shell.qualityWindow(), DownloadButton));
-
     int started = 0;
-    QObject::connect(downloads->manager(), &DownloadManager::downloadStarted, &runtime,
+    QObject::connect(manager, &DownloadManager::downloadStarted, &runtime,
                      [&started] { ++started; });
-    for (auto _ : state) {
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
         const int before = started;
         QElapsedTimer clock;
         clock.start();
         button->click();
         if (!test::spinUntil([&] { return started > before; }, 10000)) {
-            state.SkipWithError("no download started");
+            std::printf("click to download started: no download started\n");
             return;
         }
-        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        test::spinUntil(
-            [&] {
-                const auto all = downloads->manager()->downloads();
-                return !all.last()->isRunning();
-            },
-            10000);
+        if (i > 0) // the first one warms the engine up
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        test::spinUntil([&] { return !manager->downloads().last()->isRunning(); }, 10000);
     }
+    std::printf("\"下载\" to download started, %zu clicks: median %.1f ms\n\n", times.size(),
+                median(times));
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
-    ServerThread thread;
-    server = &thread;
+    int runs = 5;
+    QStringList parts;
+    for (const QString &arg : app.arguments().mid(1)) {
+        bool number = false;
+        const int value = arg.toInt(&number);
+        if (number)
+            runs = qMax(1, value);
+        else
+            parts << arg;
+    }
+    const auto wanted = [&](const char *part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    };
 
-    QByteArray big(BigFile, Qt::Uninitialized);
-    for (qint64 i = 0; i < BigFile; ++i)
-        big[i] = char(i * 31 + (i >> 12));
-    server->setReply("/big.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", big});
-    server->setReply(
-        "/bdmusic?id=42&action=getSongURL&rate=flac",
-        {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", server->url("/file/42-flac.wav")});
-    server->setReply("/file/42-flac.wav",
-                     {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", QByteArray(4096, 'w')});
+    ServerThread server;
+    {
+        QuavrelSaver quavrel(server.port());
+        BareEngineSaver engine;
+        // Warm both engines up before anything is timed.
+        const QByteArray small = makeBody(MiB);
+        server.setReply("/warm.wav", {Head, small});
+        quavrel.save(server, "/warm.wav", small);
+        engine.save(server, "/warm.wav", small);
 
-    benchmark::RegisterBenchmark("SaveThroughBrowser/100MiB", browserSave)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BareEngine/100MiB", bareEngineSave)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("CurlDashO/100MiB", curlSave)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ClickToDownloadStarted", clickToDownloadStarted)
-        ->UseManualTime()
-        ->Iterations(20)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (browserBytesPerSecond > 0 && curlBytesPerSecond > 0 && engineBytesPerSecond > 0)
-        std::printf("throughput: browser / curl -o %.2f, browser / engine alone %.2f\n",
-                    browserBytesPerSecond / curlBytesPerSecond,
-                    browserBytesPerSecond / engineBytesPerSecond);
+        if (wanted("throughput"))
+            throughput(server, quavrel, engine, runs);
+        if (wanted("gib"))
+            gib(server, quavrel, engine, qMax(1, runs / 2));
+        if (wanted("drops")) {
+            drops(server, quavrel, runs, 0);
+            drops(server, quavrel, runs, 100 * MiB);
+        }
+    }
+    if (wanted("click"))
+        clickToStart(server);
     return 0;
 }

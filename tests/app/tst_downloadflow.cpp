@@ -61,6 +61,8 @@ private slots:
     void clickedAgainDuringRequest();
     void downloadsWindowLiveWhileChoosing();
     void endingTheProgramRemovesPartialFiles();
+    void retryAsksTheServiceAgain_data();
+    void retryAsksTheServiceAgain();
 };
 
 void TestDownloadFlow::eachQuality_data() {
@@ -448,6 +450,66 @@ void TestDownloadFlow::endingTheProgramRemovesPartialFiles() {
 
     f.reset();
     QTRY_COMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestDownloadFlow::retryAsksTheServiceAgain_data() {
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QByteArray>("secondReply"); // "address": a new address to the same song
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("new address") << true << QByteArray("address") << QStringLiteral("已完成");
+    QTest::newRow("rate no longer offered")
+        << false << QByteArray("ERR1002")
+        << QStringLiteral("失败：官方未提供该码率下载，请选择另一码率下载！");
+    QTest::newRow("no answer") << false << QByteArray()
+                               << QStringLiteral("失败：无法连接下载服务，请稍后再试！");
+}
+
+// Addresses expire: "重试" on a song asks the service again for the same id and rate, and
+// saves under the name chosen first, in the same row.
+void TestDownloadFlow::retryAsksTheServiceAgain() {
+    QFETCH(bool, offered);
+    QFETCH(QByteArray, secondReply);
+    QFETCH(QString, state);
+
+    FlowFixture f;
+    const QByteArray query = "id=42&action=getSongURL&rate=flac";
+    const QByteArray named = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n"
+                             "Content-Disposition: attachment; filename=\"42-flac.wav\"\r\n";
+    f.server.setReply("/bdmusic?" + query, {PlainText, f.server.url("/file/a.wav")});
+    // The first address breaks off and is gone when the transfer is taken up again.
+    f.server.setReplies("/file/a.wav", {{named, test::songBytes(400000), -1, 100000},
+                                        {"HTTP/1.1 404 Not Found\r\n", "gone"}});
+    f.shell.state().currentSongId = "42";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(LosslessRadio);
+    DownloadsWindow *window = f.downloads()->window();
+    QTRY_COMPARE_WITH_TIMEOUT(window->rows().size(), 1, 15000);
+    Download *download = window->rows().first()->download();
+    QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Failed, 15000);
+    f.runtime.destroyWindow(f.shell.qualityWindow());
+
+    const QByteArray body = test::songBytes(300000, 8);
+    f.server.setReply(
+        "/bdmusic?" + query,
+        {PlainText, secondReply == "address" ? f.server.url("/file/b.wav") : secondReply});
+    f.server.setReply("/file/b.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n"
+                                      "Content-Disposition: attachment; filename=\"b.wav\"\r\n",
+                                      body});
+    window->rows().first()->findChild<QPushButton *>("retry")->click();
+
+    QCOMPARE(f.server.requestsFor("/bdmusic?" + query).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 15000);
+    QCOMPARE(window->rows().first()->findChild<QLabel *>("state")->text(), state);
+    QCOMPARE(window->rows().size(), 1);
+    QCOMPARE(f.downloads()->manager()->downloads().size(), 1);
+    if (offered) {
+        QCOMPARE(download->fileName(), "42-flac.wav");
+        QCOMPARE(test::fileBytes(download->filePath()), body);
+        QCOMPARE(f.server.requestsFor("/file/b.wav").size(), 1);
+    }
+    QCOMPARE(test::folderEntries(f.folder.path()),
+             offered ? QStringList{"42-flac.wav"} : QStringList());
 }
 
 namespace {

@@ -1,21 +1,39 @@
+#include "tests/support/folderfixtures.h"
 #include "tests/support/localserver.h"
 #include "tests/support/testhelpers.h"
 
 #include "downloads/downloadmanager.h"
+#include "downloads/downloadrow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <memory>
 
 using namespace quavrel;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(LocalServer::Reply)
+
+namespace {
+
+const QByteArray Audio = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n";
+// A validator lets the engine ask for the rest of a file rather than all of it again.
+const QByteArray AudioWithETag = Audio + "ETag: \"v1\"\r\n";
+
+QString stateText(DownloadRow &row) {
+    return row.findChild<QLabel *>("state")->text();
+}
+
+} // namespace
 
 class TestDownloadManager : public QObject {
     Q_OBJECT
@@ -29,9 +47,20 @@ private slots:
     void partialDataNeverHasFinalName();
     void unfinishedLeavesNoFile_data();
     void unfinishedLeavesNoFile();
+    void brokenTransferStaysOneDownload_data();
+    void brokenTransferStaysOneDownload();
+    void reconnectingIsShown();
+    void lengthChangesWhenTakenUp_data();
+    void lengthChangesWhenTakenUp();
+    void retryAfterFailure_data();
+    void retryAfterFailure();
+    void pauseAndContinue();
+    void fileSystemFailures_data();
+    void fileSystemFailures();
 
 private:
     Download *start(const QByteArray &path);
+    Download *waitForStart(QSignalSpy &started);
 
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<LocalServer> m_server;
@@ -47,6 +76,8 @@ void TestDownloadManager::init() {
     m_page = std::make_unique<QWebEnginePage>(m_profile.get());
     m_manager = std::make_unique<DownloadManager>(m_profile.get());
     m_manager->setFolder(m_folder->path() + "/Downloads");
+    m_manager->setStarter([page = m_page.get()](const QUrl &address) { page->download(address); });
+    m_manager->setReconnectDelay(20ms);
 }
 
 void TestDownloadManager::cleanup() {
@@ -57,12 +88,16 @@ void TestDownloadManager::cleanup() {
     m_folder.reset();
 }
 
+Download *TestDownloadManager::waitForStart(QSignalSpy &started) {
+    if (started.isEmpty() && !started.wait(10000))
+        return nullptr;
+    return started.first().at(0).value<Download *>();
+}
+
 Download *TestDownloadManager::start(const QByteArray &path) {
     QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
     m_page->download(QUrl(QString::fromLatin1(m_server->url(path))));
-    if (!started.wait(10000))
-        return nullptr;
-    return started.takeFirst().at(0).value<Download *>();
+    return waitForStart(started);
 }
 
 void TestDownloadManager::savesUnderServerName_data() {
@@ -70,14 +105,13 @@ void TestDownloadManager::savesUnderServerName_data() {
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<QString>("expected");
 
-    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n";
-    QTest::newRow("content-disposition") << ok + "Content-Disposition: attachment; "
-                                                 "filename=\"42-flac.wav\"\r\n"
+    QTest::newRow("content-disposition") << Audio + "Content-Disposition: attachment; "
+                                                    "filename=\"42-flac.wav\"\r\n"
                                          << QStringList() << "42-flac.wav";
-    QTest::newRow("from the address") << ok << QStringList() << "song.wav";
-    QTest::newRow("existing file") << ok << QStringList{"song.wav"} << "song (1).wav";
+    QTest::newRow("from the address") << Audio << QStringList() << "song.wav";
+    QTest::newRow("existing file") << Audio << QStringList{"song.wav"} << "song (1).wav";
     QTest::newRow("existing files")
-        << ok << QStringList{"song.wav", "song (1).wav"} << "song (2).wav";
+        << Audio << QStringList{"song.wav", "song (1).wav"} << "song (2).wav";
 }
 
 void TestDownloadManager::savesUnderServerName() {
@@ -106,8 +140,7 @@ void TestDownloadManager::savesUnderServerName() {
 }
 
 void TestDownloadManager::concurrentDownloadsOfOneName() {
-    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n"
-                            "Content-Disposition: attachment; filename=\"same.wav\"\r\n";
+    const QByteArray head = Audio + "Content-Disposition: attachment; filename=\"same.wav\"\r\n";
     const QByteArray first = test::songBytes(200000);
     const QByteArray second = test::songBytes(100000).toBase64();
     m_server->setReply("/a", {head, first, 4096});
@@ -159,6 +192,8 @@ void TestDownloadManager::unfinishedLeavesNoFile_data() {
     QTest::newRow("cancelled") << "cancel" << Download::State::Cancelled;
     QTest::newRow("file gone mid-transfer") << "drop" << Download::State::Failed;
     QTest::newRow("manager ends") << "end" << Download::State::Cancelled;
+    QTest::newRow("manager ends while paused") << "pause" << Download::State::Cancelled;
+    QTest::newRow("manager ends while reconnecting") << "reconnect" << Download::State::Cancelled;
 }
 
 void TestDownloadManager::unfinishedLeavesNoFile() {
@@ -168,7 +203,11 @@ void TestDownloadManager::unfinishedLeavesNoFile() {
     m_server->setReply("/file/song.wav", {"HTTP/1.1 200 OK\r\n", test::songBytes(400000), 100000});
     QPointer<Download> download = start("/file/song.wav");
     QVERIFY(download);
-    QSignalSpy stateChanged(download.data(), &Download::stateChanged);
+    QList<Download::State> ends;
+    connect(download, &Download::stateChanged, this, [&] {
+        if (!download->isRunning())
+            ends.append(download->state());
+    });
     QTRY_COMPARE_WITH_TIMEOUT(download->receivedBytes(), 100000, 10000);
     const QString folder = m_manager->folder();
     QCOMPARE(test::folderEntries(folder).size(), 1);
@@ -176,20 +215,283 @@ void TestDownloadManager::unfinishedLeavesNoFile() {
     if (how == "cancel") {
         download->cancel();
     } else if (how == "drop") {
-        // The engine tries to resume a lost transfer; the file is gone by then.
+        // The transfer is taken up again; the file is gone by then.
         m_server->setReply("/file/song.wav", {"HTTP/1.1 404 Not Found\r\n", "gone"});
         m_server->drop();
     } else {
+        if (how == "pause") {
+            download->pause();
+            QVERIFY(download->isPaused());
+        } else if (how == "reconnect") {
+            m_server->setReply("/file/song.wav",
+                               {"HTTP/1.1 200 OK\r\n", test::songBytes(400000), 0});
+            m_server->drop();
+            QTRY_VERIFY(download->isReconnecting());
+        }
         m_manager.reset();
-        QCOMPARE(stateChanged.size(), 1);
+        QCOMPARE(ends, QList<Download::State>{expected});
         QTRY_COMPARE(test::folderEntries(folder), QStringList());
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), expected, 10000);
-    QCOMPARE(stateChanged.size(), 1);
+    QCOMPARE(ends, QList<Download::State>{expected});
     if (expected == Download::State::Failed)
-        QVERIFY(!download->failureReason().isEmpty());
+        QCOMPARE(download->failureReason(), QStringLiteral("服务器上没有该文件"));
     QTRY_COMPARE(test::folderEntries(folder), QStringList());
+}
+
+void TestDownloadManager::brokenTransferStaysOneDownload_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("drops");   // answers broken off before a whole one
+    QTest::addColumn<bool>("reset");  // broken by a reset, else closed early
+    QTest::addColumn<bool>("ranges"); // Range answered with 206, else with all of it
+    QTest::addColumn<bool>("sendLength");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("resumed"); // the engine asks for the rest only
+
+    const QByteArray named = AudioWithETag + "Content-Disposition: attachment; "
+                                             "filename=\"42-flac.wav\"\r\n";
+    QTest::newRow("reset, no validator: started again")
+        << Audio << 1 << true << false << true << "song.wav" << false;
+    QTest::newRow("reset, Range answered with 206")
+        << AudioWithETag << 1 << true << true << true << "song.wav" << true;
+    QTest::newRow("reset, Range answered with 200 and all of it")
+        << AudioWithETag << 1 << true << false << true << "song.wav" << true;
+    QTest::newRow("reset, no Content-Length")
+        << Audio << 1 << true << false << false << "song.wav" << false;
+    QTest::newRow("closed early: the engine's own retries")
+        << AudioWithETag << 3 << false << true << true << "song.wav" << true;
+    QTest::newRow("closed early more often than the engine retries")
+        << AudioWithETag << 8 << false << true << true << "song.wav" << true;
+    QTest::newRow("reset twice, name from Content-Disposition")
+        << named << 2 << true << true << true << "42-flac.wav" << true;
+}
+
+// However often the engine takes a transfer up again, it stays one download with the name
+// chosen first, and what is saved is what the server serves.
+void TestDownloadManager::brokenTransferStaysOneDownload() {
+    QFETCH(QByteArray, head);
+    QFETCH(int, drops);
+    QFETCH(bool, reset);
+    QFETCH(bool, ranges);
+    QFETCH(bool, sendLength);
+    QFETCH(QString, expected);
+    QFETCH(bool, resumed);
+
+    const QByteArray body = test::songBytes(600000);
+    QList<LocalServer::Reply> answers(drops, {head, body, -1, 50000, sendLength, ranges, reset});
+    answers.append({head, body, -1, -1, sendLength, ranges});
+    m_server->setReplies("/file/song.wav", answers);
+    QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
+
+    m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))));
+    Download *download = waitForStart(started);
+    QVERIFY(download);
+    QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 15000);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(m_manager->downloads().size(), 1);
+    QCOMPARE(download->fileName(), expected);
+    QCOMPARE(test::fileBytes(download->filePath()), body);
+    QCOMPARE(test::folderEntries(m_manager->folder()), QStringList{expected});
+    const QList<QByteArray> requests = m_server->requestsFor("/file/song.wav");
+    QCOMPARE(requests.size(), drops + 1);
+    QCOMPARE(requests.last().contains("\r\nRange: bytes="), resumed);
+}
+
+// While a broken transfer is being taken up again the row says so, and goes back to
+// "下载中" once bytes flow.
+void TestDownloadManager::reconnectingIsShown() {
+    const QByteArray body = test::songBytes(400000);
+    m_server->setReplies("/file/song.wav", {{AudioWithETag, body, -1, 100000, true, true},
+                                            {AudioWithETag, body, 0, -1, true, true}});
+    Download *download = start("/file/song.wav");
+    QVERIFY(download);
+    DownloadRow row(download);
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, 10000);
+    QTRY_COMPARE(stateText(row), QStringLiteral("重新连接…"));
+    QVERIFY(download->isRunning());
+    m_server->release();
+    QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
+    QCOMPARE(stateText(row), QStringLiteral("已完成"));
+    QCOMPARE(test::fileBytes(download->filePath()), body);
+}
+
+void TestDownloadManager::lengthChangesWhenTakenUp_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("secondLength");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("longer when resumed") << AudioWithETag << 700000 << false;
+    QTest::newRow("shorter when resumed") << AudioWithETag << 300000 << false;
+    // Without a validator the engine starts again from the first byte: nothing is mixed.
+    QTest::newRow("another length when started again") << Audio << 700000 << true;
+}
+
+// A server that announces one length and then serves another when asked for the rest: the
+// pieces may not belong together, so nothing is saved under the final name.
+void TestDownloadManager::lengthChangesWhenTakenUp() {
+    QFETCH(QByteArray, head);
+    QFETCH(int, secondLength);
+    QFETCH(bool, saved);
+
+    const QByteArray second = test::songBytes(secondLength);
+    m_server->setReplies("/file/song.wav", {{head, test::songBytes(500000), -1, 200000, true, true},
+                                            {head, second, -1, -1, true, true}});
+    Download *download = start("/file/song.wav");
+    QVERIFY(download);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 15000);
+    QCOMPARE(m_server->requestsFor("/file/song.wav").size(), 2);
+    if (saved) {
+        QCOMPARE(download->state(), Download::State::Completed);
+        QCOMPARE(test::fileBytes(download->filePath()), second);
+    } else {
+        QCOMPARE(download->state(), Download::State::Failed);
+        QCOMPARE(download->failureReason(), QStringLiteral("服务器上的文件已改变"));
+        QTRY_COMPARE(test::folderEntries(m_manager->folder()), QStringList());
+    }
+}
+
+void TestDownloadManager::retryAfterFailure_data() {
+    QTest::addColumn<LocalServer::Reply>("broken");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("nameTaken");
+
+    const QByteArray body = test::songBytes(300000, 9);
+    QTest::newRow("the server lost the file")
+        << LocalServer::Reply{"HTTP/1.1 404 Not Found\r\n", "gone"}
+        << QStringLiteral("服务器上没有该文件") << false;
+    QTest::newRow("stalled") << LocalServer::Reply{Audio, body, 50000}
+                             << QStringLiteral("长时间未收到数据") << false;
+    QTest::newRow("stalled, name taken meanwhile")
+        << LocalServer::Reply{Audio, body, 50000} << QStringLiteral("长时间未收到数据") << true;
+}
+
+// "重试" after a failure asks for the same address again, in the same row, and saves under
+// the name chosen first if it is still free.
+void TestDownloadManager::retryAfterFailure() {
+    QFETCH(LocalServer::Reply, broken);
+    QFETCH(QString, reason);
+    QFETCH(bool, nameTaken);
+
+    // The engine reports progress twice a second; the limit leaves it room.
+    m_manager->setStallLimit(1500ms);
+    const QByteArray body = test::songBytes(300000, 9);
+    m_server->setReply("/file/song.wav", broken);
+    QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
+    m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))));
+    Download *download = waitForStart(started);
+    QVERIFY(download);
+    DownloadRow row(download);
+    auto *retry = row.findChild<QPushButton *>("retry");
+
+    QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Failed, 10000);
+    QCOMPARE(stateText(row), QStringLiteral("失败：") + reason);
+    QVERIFY(download->canRetry());
+    QVERIFY(!retry->isHidden());
+    QTRY_COMPARE(test::folderEntries(m_manager->folder()), QStringList());
+
+    if (nameTaken) {
+        QFile squatter(QDir(m_manager->folder()).filePath("song.wav"));
+        QVERIFY(squatter.open(QIODevice::WriteOnly));
+    }
+    m_server->setReply("/file/song.wav", {Audio, body});
+    const qsizetype asked = m_server->requestsFor("/file/song.wav").size();
+    retry->click();
+    QVERIFY(download->isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
+    QCOMPARE(m_server->requestsFor("/file/song.wav").size(), asked + 1);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(m_manager->downloads().size(), 1);
+    QCOMPARE(download->fileName(), nameTaken ? "song (1).wav" : "song.wav");
+    QCOMPARE(test::fileBytes(download->filePath()), body);
+    QVERIFY(retry->isHidden());
+}
+
+// "暂停" holds a transfer, past the stall limit; "继续" takes it on to the end.
+void TestDownloadManager::pauseAndContinue() {
+    m_manager->setStallLimit(1000ms);
+    const QByteArray body = test::songBytes(900000, 5);
+    m_server->setReply("/file/song.wav", {Audio, body, 150000});
+    Download *download = start("/file/song.wav");
+    QVERIFY(download);
+    DownloadRow row(download);
+    auto *pause = row.findChild<QPushButton *>("pause");
+    QTRY_COMPARE_WITH_TIMEOUT(download->receivedBytes(), 150000, 10000);
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+
+    pause->click();
+    QVERIFY(download->isPaused());
+    QCOMPARE(stateText(row), QStringLiteral("已暂停"));
+    QCOMPARE(pause->text(), QStringLiteral("继续"));
+    m_server->release();
+    QTest::qWait(1500);
+    QCOMPARE(download->state(), Download::State::Running);
+    QVERIFY(download->receivedBytes() < body.size());
+
+    pause->click();
+    QVERIFY(!download->isPaused());
+    QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
+    QCOMPARE(test::fileBytes(download->filePath()), body);
+    QVERIFY(pause->isHidden());
+}
+
+void TestDownloadManager::fileSystemFailures_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("folder cannot be created") << "blocked" << QStringLiteral("无法创建下载文件夹");
+    QTest::newRow("folder not writable") << "readonly" << QStringLiteral("没有写入权限");
+    QTest::newRow("disk full mid-transfer") << "full" << QStringLiteral("磁盘空间不足");
+    QTest::newRow("final rename fails") << "rename" << QStringLiteral("无法保存文件");
+}
+
+// Nothing under the final name, a clear reason, and no partial file where one can be removed.
+void TestDownloadManager::fileSystemFailures() {
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+
+    const QString folder = m_manager->folder();
+    QDir().mkpath(folder);
+    std::unique_ptr<test::ReadOnlyFolder> readOnly;
+    std::unique_ptr<test::SmallDisk> disk;
+    if (how == "blocked") {
+        // A file stands where the folder would be made.
+        QFile blocker(m_folder->filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        m_manager->setFolder(m_folder->filePath("file/Downloads"));
+    } else if (how == "readonly") {
+        readOnly = std::make_unique<test::ReadOnlyFolder>(folder);
+        if (!readOnly->holds())
+            QSKIP("cannot make a folder read-only here (needs chattr rights as root)");
+    } else if (how == "full") {
+        disk = std::make_unique<test::SmallDisk>(folder, 1 << 20);
+        if (!disk->mounted())
+            QSKIP("cannot mount a 1 MiB tmpfs here (needs root): the disk-full path is untested");
+    } else {
+        // Read-only once the engine has finished its part, before the final rename.
+        connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this,
+                [&](QWebEngineDownloadRequest *request) {
+                    connect(request, &QWebEngineDownloadRequest::stateChanged, this, [&, request] {
+                        if (request->state() == QWebEngineDownloadRequest::DownloadCompleted)
+                            readOnly = std::make_unique<test::ReadOnlyFolder>(folder);
+                    });
+                });
+    }
+    m_server->setReply("/file/song.wav", {Audio, test::songBytes(3 << 20, 2)});
+    QPointer<Download> download = start("/file/song.wav");
+    QVERIFY(download);
+    const QString downloadFolder = download->folder();
+    QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Failed, 15000);
+    if (how == "rename" && !readOnly->holds())
+        QSKIP("cannot make a folder read-only here (needs chattr rights as root)");
+    QCOMPARE(download->failureReason(), reason);
+    QVERIFY(!QFileInfo::exists(download->filePath()));
+    // A partial file that could not go yet goes at the end at the latest.
+    readOnly.reset();
+    if (how == "rename")
+        m_manager.reset();
+    QTRY_COMPARE(test::folderEntries(downloadFolder), QStringList());
 }
 
 QTEST_MAIN(TestDownloadManager)
