@@ -22,7 +22,7 @@ struct HttpOutcome {
 struct HttpEnvironment {
     CookieStore &cookies;
     // Runs while a request waits, at least every 20 ms; the program passes its event loop's.
-    std::function<void()> processPendingEvents;
+    std::function<void()> processPendingEvents{};
     std::chrono::milliseconds connectTimeout{60000};
     // Nothing received (or sent) for this long after connecting: the request fails.
     std::chrono::milliseconds stallTimeout{30000};
@@ -32,7 +32,7 @@ struct HttpEnvironment {
     // A body longer than this is not read on: the request ends there. Zero: no limit.
     std::size_t maxBodyBytes = 0;
     // Asked while the request waits; true gives the request up at once.
-    std::function<bool()> abandon;
+    std::function<bool()> abandon{};
     // When set, told how the request ended.
     HttpOutcome *outcome = nullptr;
 };
