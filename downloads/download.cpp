@@ -27,6 +27,10 @@ QWebEngineDownloadRequest *Download::request() const {
     return m_request.data();
 }
 
+void Download::setRequest(QWebEngineDownloadRequest *request) {
+    m_request = request;
+}
+
 QString Download::partPath() const {
     return QDir(m_folder).filePath(m_partName);
 }

@@ -46,6 +46,7 @@ signals:
 
 private:
     friend class DownloadManager;
+    void setRequest(QWebEngineDownloadRequest *request);
     void setProgress(qint64 received, qint64 total);
     void finish(State state, const QString &fileName = {}, const QString &reason = {});
     void sampleSpeed();

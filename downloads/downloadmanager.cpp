@@ -67,7 +67,26 @@ bool DownloadManager::nameTaken(const QString &folder, const QString &name,
     return false;
 }
 
+Download *DownloadManager::restarted(const QWebEngineDownloadRequest *request) const {
+    for (Download *download : m_downloads) {
+        const QWebEngineDownloadRequest *earlier = download->request();
+        if (download->isRunning() && earlier && earlier != request &&
+            earlier->id() == request->id())
+            return download;
+    }
+    return nullptr;
+}
+
 void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
+    // When the engine restarts a transfer that broke off, Qt asks again with a new request
+    // under the same id: the same download goes on, under the names it was given.
+    if (Download *download = restarted(request)) {
+        disconnect(download->request(), nullptr, download, nullptr);
+        download->setRequest(request);
+        follow(download, request);
+        return;
+    }
+
     const QString folder = m_folder;
     const auto taken = [&](const QString &name) { return nameTaken(folder, name, nullptr); };
     const QString fileName =
@@ -86,8 +105,13 @@ void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
         return;
     }
 
-    request->setDownloadDirectory(folder);
-    request->setDownloadFileName(partName);
+    follow(download, request);
+    emit downloadStarted(download);
+}
+
+void DownloadManager::follow(Download *download, QWebEngineDownloadRequest *request) {
+    request->setDownloadDirectory(download->folder());
+    request->setDownloadFileName(download->partName());
     const auto progress = [download, request] {
         download->setProgress(request->receivedBytes(), request->totalBytes());
     };
@@ -107,7 +131,6 @@ void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
                 });
             });
     request->accept();
-    emit downloadStarted(download);
 }
 
 void DownloadManager::onRequestStateChanged(Download *download) {

@@ -34,6 +34,10 @@ signals:
 
 private:
     void onDownloadRequested(QWebEngineDownloadRequest *request);
+    // The running download that `request` restarts, if any.
+    Download *restarted(const QWebEngineDownloadRequest *request) const;
+    // Saves what `request` brings under the download's partial name, and follows it.
+    void follow(Download *download, QWebEngineDownloadRequest *request);
     void onRequestStateChanged(Download *download);
     void complete(Download *download);
     void fail(Download *download, Download::State state, const QString &reason);

@@ -7,6 +7,11 @@ namespace quavrel {
 
 QString downloadFailureReason(const QWebEngineDownloadRequest *request) {
     using R = QWebEngineDownloadRequest;
+    // The engine's "the server sent less than it announced", which Qt's enumeration lacks
+    // (and names wrongly).
+    constexpr int ContentLengthMismatch = 38;
+    if (int(request->interruptReason()) == ContentLengthMismatch)
+        return QString::fromUtf8(ui::NetworkDisconnected);
     switch (request->interruptReason()) {
     case R::FileAccessDenied:
         return QString::fromUtf8(ui::NoWriteAccess);

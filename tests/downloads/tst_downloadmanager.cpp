@@ -29,6 +29,7 @@ private slots:
     void partialDataNeverHasFinalName();
     void unfinishedLeavesNoFile_data();
     void unfinishedLeavesNoFile();
+    void transferCutShortIsOneDownload();
 
 private:
     Download *start(const QByteArray &path);
@@ -190,6 +191,21 @@ void TestDownloadManager::unfinishedLeavesNoFile() {
     if (expected == Download::State::Failed)
         QVERIFY(!download->failureReason().isEmpty());
     QTRY_COMPARE(test::folderEntries(folder), QStringList());
+}
+
+// The engine restarts a transfer that breaks off, asking for the download anew each time:
+// it is still one download, which fails in the end and leaves nothing.
+void TestDownloadManager::transferCutShortIsOneDownload() {
+    const QByteArray path = "/file/song.wav";
+    m_server->setReply(path, {"HTTP/1.1 200 OK\r\n", test::songBytes(300000), -1, 100000});
+    QPointer<Download> download = start(path);
+    QVERIFY(download);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 15000);
+    QVERIFY(m_server->requestsFor(path).size() > 1); // restarted
+    QCOMPARE(download->state(), Download::State::Failed);
+    QCOMPARE(m_manager->downloads(), QList<Download *>{download});
+    QCOMPARE(download->failureReason(), QStringLiteral("网络连接中断"));
+    QTRY_COMPARE(test::folderEntries(m_manager->folder()), QStringList());
 }
 
 QTEST_MAIN(TestDownloadManager)
