@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <sys/socket.h>
+
 namespace quavrel {
 
 namespace {
@@ -25,6 +27,18 @@ constexpr Song Songs[] = {
 
 // Rates the service offers no download for: song id and rate code.
 constexpr std::pair<const char *, const char *> Unavailable[] = {{"1002", "flac"}, {"1003", "320"}};
+// Downloads that go wrong on purpose, so that the program's failures can be tried: the
+// service drops the connection without answering, or the file stops halfway.
+constexpr std::pair<const char *, const char *> ServiceFails[] = {{"1003", "236"}};
+constexpr std::pair<const char *, const char *> CutShort[] = {{"1002", "128"}};
+
+template <typename Table>
+bool listed(const Table &table, const QByteArray &id, const QByteArray &rate) {
+    for (const auto &[songId, code] : table)
+        if (id == songId && rate == code)
+            return true;
+    return false;
+}
 
 const Song *findSong(const QByteArray &id) {
     for (const Song &song : Songs)
@@ -104,9 +118,13 @@ DemoReply DemoSite::reply(const QByteArray &target) const {
     if (path == "/bdmusic") {
         const QByteArray id = query.queryItemValue("id").toLatin1();
         const QByteArray rate = query.queryItemValue("rate").toLatin1();
-        for (const auto &[songId, code] : Unavailable)
-            if (id == songId && rate == code)
-                return {200, "text/plain", "ERR1002", {}};
+        if (listed(Unavailable, id, rate))
+            return {200, "text/plain", "ERR1002", {}};
+        if (listed(ServiceFails, id, rate)) {
+            DemoReply dropped;
+            dropped.reset = true;
+            return dropped;
+        }
         return {
             200, "text/plain", "http://" + hostAndPort() + "/file/" + id + "-" + rate + ".wav", {}};
     }
@@ -116,10 +134,13 @@ DemoReply DemoSite::reply(const QByteArray &target) const {
     if (match.hasMatch()) {
         const Song *song = findSong(match.captured(1).toLatin1());
         const QByteArray name = path.mid(6);
-        return {
+        DemoReply file{
             200, "audio/wav",
             makeToneWav(durationFor(match.captured(2).toLatin1()), song ? song->frequency : 392),
             "Content-Disposition: attachment; filename=\"" + name + "\"\r\n"};
+        if (listed(CutShort, match.captured(1).toLatin1(), match.captured(2).toLatin1()))
+            file.cutAfter = file.body.size() / 2;
+        return file;
     }
     return html("<!DOCTYPE html><html><body><h1>Not found</h1></body></html>\n", 404);
 }
@@ -139,6 +160,15 @@ void DemoSite::incomingConnection(qintptr socketDescriptor) {
         const DemoReply r = line.size() >= 2 && (line[0] == "GET" || line[0] == "HEAD")
                                 ? reply(line[1])
                                 : DemoReply{405, "text/plain", "Method not allowed", {}};
+        if (r.reset) {
+            // No lingering: the close sends a reset, not an orderly end.
+            const linger noLinger{1, 0};
+            setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
+                       sizeof noLinger);
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
         const QByteArray reason = r.status == 200 ? "OK" : r.status == 404 ? "Not Found" : "Error";
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " " + reason + "\r\n";
         head += "Content-Type: " + r.contentType + "\r\n";
@@ -146,7 +176,7 @@ void DemoSite::incomingConnection(qintptr socketDescriptor) {
         head += r.extraHeaders + "Connection: close\r\n\r\n";
         socket->write(head);
         if (line[0] != "HEAD")
-            socket->write(r.body);
+            socket->write(r.cutAfter < 0 ? r.body : r.body.left(r.cutAfter));
         socket->disconnectFromHost();
     });
 }

@@ -10,6 +10,10 @@ struct DemoReply {
     QByteArray contentType;
     QByteArray body;
     QByteArray extraHeaders; // whole lines, each ending in "\r\n"
+    // Faults, for trying failures: drop the connection with a reset instead of answering,
+    // or stop after this many bytes of the body although the Content-Length gives all.
+    bool reset = false;
+    qsizetype cutAfter = -1;
 };
 
 // The demo music site: a home page with song links, song pages /song/<id>, the
