@@ -27,8 +27,8 @@ Text schemeOf(std::string_view address) {
 } // namespace
 
 // The address a page asked a new window for and the last status text, as GBK bytes, separated
-// by a zero byte after the flags byte (see splitInput). Whatever they hold, the browser is
-// sent to a web address or nowhere.
+// by a zero byte (see splitInput; its start position is not used here). Whatever they hold,
+// the browser is sent to a web address or nowhere.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const FuzzInput in = splitInput(data, size, 2);
     // Flag 0x01: no address was asked for, so the status text counts.
