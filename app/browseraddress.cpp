@@ -11,10 +11,10 @@ QUrl browserAddress(std::string_view text) {
         return QUrl();
     // The text's host may still be none to Qt: bytes that are no GBK character, say.
     const QUrl url(fromGbk(address));
-    const bool web = url.isValid() &&
-                     (url.scheme() == QLatin1String("http") ||
-                      url.scheme() == QLatin1String("https")) &&
-                     !url.host().isEmpty();
+    const bool web =
+        url.isValid() &&
+        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+        !url.host().isEmpty();
     return web ? url : QUrl();
 }
 
