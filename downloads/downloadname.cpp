@@ -95,7 +95,9 @@ QString freeDownloadName(const QString &name, const std::function<bool(const QSt
         return name;
     const auto [stem, extension] = splitExtension(name);
     for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+        // Put together, not formatted: a "%1" in a server's name is text like any other.
+        const QString candidate =
+            stem + QStringLiteral(" (") + QString::number(n) + u')' + extension;
         if (!taken(candidate))
             return candidate;
     }

@@ -101,6 +101,8 @@ void TestDownloadName::freeName_data() {
     QTest::newRow("no extension") << "song" << QStringList{"song"} << "song (1)";
     QTest::newRow("last dot only") << "a.b.wav" << QStringList{"a.b.wav"} << "a.b (1).wav";
     QTest::newRow("part file") << "a.wav.part" << QStringList{"a.wav.part"} << "a.wav (1).part";
+    QTest::newRow("percent signs stay text")
+        << "a%1 %2%3.mp3" << QStringList{"a%1 %2%3.mp3"} << "a%1 %2%3 (1).mp3";
 }
 
 void TestDownloadName::freeName() {
