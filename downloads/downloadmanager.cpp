@@ -85,6 +85,11 @@ void DownloadManager::setStallLimit(std::chrono::milliseconds limit) {
 }
 
 void DownloadManager::cancelAll() {
+    const QList<QPointer<Download>> queued = std::exchange(m_queue, {});
+    for (Download *download : queued) {
+        if (download)
+            fail(download, Download::State::Cancelled, {});
+    }
     for (Download *download : std::as_const(m_downloads)) {
         if (download->isRunning())
             fail(download, Download::State::Cancelled, {});
@@ -101,6 +106,47 @@ void DownloadManager::removePartial(const QString &path) {
 
 void DownloadManager::start(const QUrl &address, Download::AddressSource source) {
     requestStart(address, {nullptr, false, std::move(source), address});
+}
+
+void DownloadManager::enqueue(const QUrl &address, const QString &label,
+                              Download::AddressSource source) {
+    if (!m_starter)
+        return;
+    // Named once the server has answered.
+    Download *download = newDownload(address, {});
+    download->m_label = label;
+    download->m_source = std::move(source);
+    download->m_batch = true;
+    download->setQueued(true);
+    m_queue.append(download);
+    emit downloadStarted(download);
+    startQueued();
+}
+
+// A paused transfer keeps its turn, as in most download managers: the engine holds its
+// connection to the server, and "继续" goes on at once rather than waiting again.
+int DownloadManager::batchTransfers() const {
+    int count = 0;
+    for (const Download *download : m_downloads) {
+        if (download->m_batch && download->isRunning() && !download->isQueued())
+            ++count;
+    }
+    return count;
+}
+
+void DownloadManager::startQueued() {
+    while (!m_queue.isEmpty() && batchTransfers() < MaxBatchTransfers) {
+        Download *download = m_queue.takeFirst();
+        if (!download || !download->isQueued())
+            continue;
+        download->setQueued(false);
+        launch(download);
+    }
+}
+
+// Not from inside the end of a transfer: the next may ask its source, which runs events.
+void DownloadManager::startQueuedLater() {
+    QMetaObject::invokeMethod(this, &DownloadManager::startQueued, Qt::QueuedConnection);
 }
 
 void DownloadManager::requestStart(const QUrl &address, const Pending &pending) {
@@ -164,14 +210,34 @@ void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
     }
     const Pending pending = m_pending.take(request->url().fragment());
     if (pending.isRetry) {
-        if (pending.retried && pending.retried->isRunning() && !pending.retried->m_hasEngineId)
-            attach(pending.retried, request);
+        Download *download = pending.retried;
+        if (download && download->isRunning() && !download->m_hasEngineId) {
+            if (download->fileName().isEmpty())
+                name(download, request);
+            attach(download, request);
+        }
         return;
     }
     // A transfer of ours that was given up; a path is never made into a name.
     if (namesOurPartial(request->suggestedFileName()))
         return;
     adopt(request, pending);
+}
+
+Download *DownloadManager::newDownload(const QUrl &address, const QString &fileName) {
+    const QString partName =
+        fileName.isEmpty() ? QString() : freePartName(m_folder, fileName, nullptr);
+    auto *download = new Download(address, m_folder, fileName, partName, this);
+    download->setStallLimit(int(m_stallLimit.count()));
+    connect(download, &Download::cancelRequested, this,
+            [this, download] { fail(download, Download::State::Cancelled, {}); });
+    connect(download, &Download::retryRequested, this, [this, download] { retry(download); });
+    connect(download, &Download::stalled, this,
+            [this, download] { fail(download, Download::State::Failed, text(ui::Stalled)); });
+    connect(&download->m_reconnectTimer, &QTimer::timeout, this,
+            [this, download] { reconnect(download); });
+    m_downloads.append(download);
+    return download;
 }
 
 void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &pending) {
@@ -182,18 +248,9 @@ void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &p
     QUrl address = pending.address;
     if (address.isEmpty())
         address = request->url();
-    auto *download =
-        new Download(address, folder, fileName, freePartName(folder, fileName, nullptr), this);
+    Download *download = newDownload(address, fileName);
     download->m_source = pending.source;
-    download->setStallLimit(int(m_stallLimit.count()));
-    connect(download, &Download::cancelRequested, this,
-            [this, download] { fail(download, Download::State::Cancelled, {}); });
-    connect(download, &Download::retryRequested, this, [this, download] { retry(download); });
-    connect(download, &Download::stalled, this,
-            [this, download] { fail(download, Download::State::Failed, text(ui::Stalled)); });
-    connect(&download->m_reconnectTimer, &QTimer::timeout, this,
-            [this, download] { reconnect(download); });
-    m_downloads.append(download);
+    download->m_startedOnce = true;
 
     if (!QDir().mkpath(folder)) {
         request->cancel();
@@ -203,6 +260,14 @@ void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &p
     }
     attach(download, request);
     emit downloadStarted(download);
+}
+
+void DownloadManager::name(Download *download, const QWebEngineDownloadRequest *request) {
+    const QString folder = download->folder();
+    download->m_fileName =
+        freeDownloadName(cleanDownloadName(request->suggestedFileName()),
+                         [&](const QString &name) { return nameTaken(folder, name, download); });
+    download->m_partName = freePartName(folder, download->m_fileName, download);
 }
 
 void DownloadManager::attach(Download *download, QWebEngineDownloadRequest *request) {
@@ -322,12 +387,27 @@ void DownloadManager::reconnect(Download *download) {
 void DownloadManager::retry(Download *download) {
     if (!download->canRetry())
         return;
-    download->restart(freePartName(download->folder(), download->fileName(), download));
+    download->restart(download->fileName().isEmpty()
+                          ? QString()
+                          : freePartName(download->folder(), download->fileName(), download));
+    if (download->m_batch) {
+        download->setQueued(true);
+        m_queue.append(download);
+        startQueued();
+        return;
+    }
+    launch(download);
+}
+
+// Asks the browser for the download: the first time at the address given, later from the
+// source if there is one.
+void DownloadManager::launch(Download *download) {
     if (!QDir().mkpath(download->folder())) {
         fail(download, Download::State::Failed, text(ui::FolderNotCreated));
         return;
     }
-    if (!download->m_source) {
+    const bool again = std::exchange(download->m_startedOnce, true);
+    if (!again || !download->m_source) {
         requestStart(download->url(), {download, true, {}, {}});
         return;
     }
@@ -371,6 +451,8 @@ void DownloadManager::complete(Download *download) {
         // QFile::rename never replaces an existing file.
         if (QFile::rename(download->partPath(), QDir(folder).filePath(fileName))) {
             download->finish(Download::State::Completed, fileName);
+            if (download->m_batch)
+                startQueuedLater();
             return;
         }
         if (!existsOnDisk(QDir(folder).filePath(fileName)))
@@ -388,8 +470,15 @@ void DownloadManager::fail(Download *download, Download::State state, const QStr
         if (!request->isFinished())
             request->cancel();
     }
-    removePartial(download->partPath());
-    removePartial(download->partPath() + EngineSuffix);
+    // One that never started was never named, and wrote nothing.
+    if (!download->partName().isEmpty()) {
+        removePartial(download->partPath());
+        removePartial(download->partPath() + EngineSuffix);
+    }
+    if (download->m_batch) {
+        m_queue.removeAll(download);
+        startQueuedLater();
+    }
 }
 
 } // namespace quavrel

@@ -57,6 +57,8 @@ DownloadRow::DownloadRow(Download *download, QWidget *parent)
     bold.setBold(true);
     m_name->setFont(bold);
     m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A caller's label is a page's text: never read as markup.
+    m_name->setTextFormat(Qt::PlainText);
     m_progress->setTextVisible(false);
 
     auto *layout = new QGridLayout(this);
@@ -110,13 +112,13 @@ void DownloadRow::showProgress() {
     if (total > 0) {
         m_progress->setRange(0, 1000);
         m_progress->setValue(int(qBound(qint64(0), received * 1000 / total, qint64(1000))));
-    } else if (m_download->isRunning()) {
+    } else if (m_download->isRunning() && !m_download->isQueued()) {
         m_progress->setRange(0, 0);
     }
     m_size->setText(formatByteCount(received) + QStringLiteral(" / ") +
                     (total >= 0 ? formatByteCount(total) : QString::fromUtf8(ui::UnknownSize)));
-    const bool moving =
-        m_download->isRunning() && !m_download->isPaused() && !m_download->isReconnecting();
+    const bool moving = m_download->isRunning() && !m_download->isQueued() &&
+                        !m_download->isPaused() && !m_download->isReconnecting();
     m_speed->setText(moving ? formatByteCount(m_download->bytesPerSecond()) + QStringLiteral("/s")
                             : QString());
 }
@@ -124,6 +126,8 @@ void DownloadRow::showProgress() {
 QString DownloadRow::stateText() const {
     switch (m_download->state()) {
     case Download::State::Running:
+        if (m_download->isQueued())
+            return QString::fromUtf8(ui::Queued);
         if (m_download->isPaused())
             return QString::fromUtf8(ui::Paused);
         if (m_download->isReconnecting())
@@ -140,7 +144,9 @@ QString DownloadRow::stateText() const {
 }
 
 void DownloadRow::showState() {
-    m_name->setText(m_download->fileName());
+    // The server's name once known, before it the caller's.
+    m_name->setText(m_download->fileName().isEmpty() ? m_download->label()
+                                                     : m_download->fileName());
     m_state->setText(stateText());
     if (m_download->state() == Download::State::Completed) {
         m_progress->setRange(0, 1000);
@@ -151,7 +157,7 @@ void DownloadRow::showState() {
     m_cancel->setEnabled(m_download->isRunning());
     m_pause->setText(
         QString::fromUtf8(m_download->isPaused() ? ui::ContinueDownload : ui::PauseDownload));
-    m_pause->setVisible(m_download->isRunning());
+    m_pause->setVisible(m_download->isRunning() && !m_download->isQueued());
     m_pause->setEnabled(m_download->request() != nullptr);
     m_retry->setVisible(m_download->canRetry());
     showProgress();

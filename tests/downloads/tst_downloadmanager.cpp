@@ -33,6 +33,36 @@ QString stateText(DownloadRow &row) {
     return row.findChild<QLabel *>("state")->text();
 }
 
+QString nameText(DownloadRow &row) {
+    return row.findChild<QLabel *>("name")->text();
+}
+
+QByteArray songPath(int song) {
+    return "/file/" + QByteArray::number(song) + ".wav";
+}
+
+// The downloads of a batch, the most of them seen transferring at once, and the order in
+// which they started.
+struct TurnLog {
+    QObject scope; // what it hears goes with it
+    QList<QPointer<Download>> downloads;
+    int most = 0;
+    QList<int> started;
+
+    void look() {
+        int transfers = 0;
+        for (qsizetype i = 0; i < downloads.size(); ++i) {
+            const Download *download = downloads.at(i);
+            if (!download || !download->isRunning() || download->isQueued())
+                continue;
+            ++transfers;
+            if (!started.contains(int(i)))
+                started.append(int(i));
+        }
+        most = qMax(most, transfers);
+    }
+};
+
 } // namespace
 
 class TestDownloadManager : public QObject {
@@ -55,12 +85,17 @@ private slots:
     void retryAfterFailure_data();
     void retryAfterFailure();
     void pauseAndContinue();
+    void batchTakesTurns_data();
+    void batchTakesTurns();
+    void queuedDownloadsLeaveNothing_data();
+    void queuedDownloadsLeaveNothing();
     void fileSystemFailures_data();
     void fileSystemFailures();
 
 private:
     Download *start(const QByteArray &path);
     Download *waitForStart(QSignalSpy &started);
+    QList<Download *> enqueueSongs(int count, TurnLog &log);
 
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<LocalServer> m_server;
@@ -98,6 +133,23 @@ Download *TestDownloadManager::start(const QByteArray &path) {
     QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
     m_page->download(QUrl(QString::fromLatin1(m_server->url(path))));
     return waitForStart(started);
+}
+
+// Songs 1 to `count`, labelled "歌曲 <n>", each in its own row at once.
+QList<Download *> TestDownloadManager::enqueueSongs(int count, TurnLog &log) {
+    QList<Download *> downloads;
+    for (int song = 1; song <= count; ++song) {
+        QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
+        m_manager->enqueue(QUrl(QString::fromLatin1(m_server->url(songPath(song)))),
+                           QStringLiteral("歌曲 %1").arg(song));
+        if (started.size() != 1)
+            return {};
+        downloads.append(started.first().at(0).value<Download *>());
+        log.downloads.append(downloads.last());
+        connect(downloads.last(), &Download::stateChanged, &log.scope, [&log] { log.look(); });
+        log.look();
+    }
+    return downloads;
 }
 
 void TestDownloadManager::savesUnderServerName_data() {
@@ -356,15 +408,19 @@ void TestDownloadManager::retryAfterFailure_data() {
     QTest::addColumn<LocalServer::Reply>("broken");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("nameTaken");
+    QTest::addColumn<bool>("batch");
 
     const QByteArray body = test::songBytes(300000, 9);
+    const LocalServer::Reply lost{"HTTP/1.1 404 Not Found\r\n", "gone"};
     QTest::newRow("the server lost the file")
-        << LocalServer::Reply{"HTTP/1.1 404 Not Found\r\n", "gone"}
-        << QStringLiteral("服务器上没有该文件") << false;
+        << lost << QStringLiteral("服务器上没有该文件") << false << false;
+    QTest::newRow("the server lost the file, one of a batch")
+        << lost << QStringLiteral("服务器上没有该文件") << false << true;
     QTest::newRow("stalled") << LocalServer::Reply{Audio, body, 50000}
-                             << QStringLiteral("长时间未收到数据") << false;
+                             << QStringLiteral("长时间未收到数据") << false << false;
     QTest::newRow("stalled, name taken meanwhile")
-        << LocalServer::Reply{Audio, body, 50000} << QStringLiteral("长时间未收到数据") << true;
+        << LocalServer::Reply{Audio, body, 50000} << QStringLiteral("长时间未收到数据") << true
+        << false;
 }
 
 // "重试" after a failure asks for the same address again, in the same row, and saves under
@@ -373,13 +429,18 @@ void TestDownloadManager::retryAfterFailure() {
     QFETCH(LocalServer::Reply, broken);
     QFETCH(QString, reason);
     QFETCH(bool, nameTaken);
+    QFETCH(bool, batch);
 
     // The engine reports progress twice a second; the limit leaves it room.
     m_manager->setStallLimit(1500ms);
     const QByteArray body = test::songBytes(300000, 9);
     m_server->setReply("/file/song.wav", broken);
     QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
-    m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))));
+    const QUrl address(QString::fromLatin1(m_server->url("/file/song.wav")));
+    if (batch)
+        m_manager->enqueue(address, QStringLiteral("歌曲"));
+    else
+        m_manager->start(address);
     Download *download = waitForStart(started);
     QVERIFY(download);
     DownloadRow row(download);
@@ -492,6 +553,133 @@ void TestDownloadManager::fileSystemFailures() {
     if (how == "rename")
         m_manager.reset();
     QTRY_COMPARE(test::folderEntries(downloadFolder), QStringList());
+}
+
+void TestDownloadManager::batchTakesTurns_data() {
+    QTest::addColumn<QString>("firstEnds"); // how the first transfer ends
+    QTest::addColumn<Download::State>("firstState");
+
+    QTest::newRow("completed") << "complete" << Download::State::Completed;
+    QTest::newRow("failed") << "fail" << Download::State::Failed;
+    QTest::newRow("cancelled") << "cancel" << Download::State::Cancelled;
+}
+
+// Seven songs of a batch: three transfer at once, the others wait in their rows, and each
+// end of a transfer lets the next one start, in order. A single download is not held back.
+void TestDownloadManager::batchTakesTurns() {
+    QFETCH(QString, firstEnds);
+    QFETCH(Download::State, firstState);
+
+    constexpr int Songs = 7;
+    const QByteArray body = test::songBytes(200000, 7);
+    for (int song = 2; song <= Songs; ++song)
+        m_server->setReply(songPath(song), {Audio, body, 50000});
+    if (firstEnds == "complete")
+        m_server->setReply(songPath(1), {Audio, body});
+    else if (firstEnds == "fail")
+        m_server->setReply(songPath(1), {"HTTP/1.1 404 Not Found\r\n", "gone"});
+    else
+        m_server->setReply(songPath(1), {Audio, body, 50000});
+    TurnLog log;
+    const QList<Download *> downloads = enqueueSongs(Songs, log);
+    QCOMPARE(downloads.size(), Songs);
+    QCOMPARE(log.started, (QList<int>{0, 1, 2}));
+    DownloadRow waiting(downloads.last());
+    QCOMPARE(stateText(waiting), QStringLiteral("排队中"));
+    QCOMPARE(nameText(waiting), QStringLiteral("歌曲 7"));
+
+    if (firstEnds == "cancel") {
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 3, 10000);
+        downloads.first()->cancel();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(downloads.first()->state(), firstState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsFor(songPath(4)).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 3, 10000);
+    QCOMPARE(log.started, (QList<int>{0, 1, 2, 3}));
+    for (int song = 5; song <= Songs; ++song) {
+        QVERIFY(downloads.at(song - 1)->isQueued());
+        QVERIFY(m_server->requestsFor(songPath(song)).isEmpty());
+    }
+
+    m_server->setReply("/file/single.wav", {Audio, body});
+    QSignalSpy singleStarted(m_manager.get(), &DownloadManager::downloadStarted);
+    m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/single.wav"))));
+    Download *single = waitForStart(singleStarted);
+    QVERIFY(single);
+    QTRY_COMPARE_WITH_TIMEOUT(single->state(), Download::State::Completed, 10000);
+    QVERIFY(downloads.last()->isQueued());
+
+    for (int song = 5; song <= Songs; ++song)
+        m_server->setReply(songPath(song), {Audio, body});
+    m_server->release();
+    for (int song = 2; song <= Songs; ++song) {
+        Download *download = downloads.at(song - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
+        QCOMPARE(download->fileName(), QStringLiteral("%1.wav").arg(song));
+        QCOMPARE(test::fileBytes(download->filePath()), body);
+    }
+    QCOMPARE(nameText(waiting), QStringLiteral("7.wav"));
+    QCOMPARE(log.most, 3);
+    QCOMPARE(log.started, (QList<int>{0, 1, 2, 3, 4, 5, 6}));
+    const int saved = Songs - 1 + (firstEnds == "complete") + 1; // and the single one
+    QTRY_COMPARE(test::folderEntries(m_manager->folder()).size(), saved);
+}
+
+void TestDownloadManager::queuedDownloadsLeaveNothing_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QList<Download::State>>("ends");
+
+    using S = Download::State;
+    QTest::newRow("a waiting row cancelled")
+        << "cancel"
+        << QList<S>{S::Completed, S::Completed, S::Completed, S::Cancelled, S::Completed};
+    QTest::newRow("everything cancelled") << "cancelAll" << QList<S>(5, S::Cancelled);
+    QTest::newRow("manager ends") << "end" << QList<S>(5, S::Cancelled);
+}
+
+// A waiting download that is cancelled, by the user or because the program ends, never
+// starts; nothing of a batch stays behind in the folder.
+void TestDownloadManager::queuedDownloadsLeaveNothing() {
+    QFETCH(QString, how);
+    QFETCH(QList<Download::State>, ends);
+
+    const QByteArray body = test::songBytes(200000, 3);
+    for (int song = 1; song <= 5; ++song)
+        m_server->setReply(songPath(song), {Audio, body, 50000});
+    TurnLog log;
+    const QList<Download *> downloads = enqueueSongs(5, log);
+    QCOMPARE(downloads.size(), 5);
+    QList<Download::State> ended(5, Download::State::Running);
+    QObject scope;
+    for (int i = 0; i < 5; ++i) {
+        connect(downloads.at(i), &Download::stateChanged, &scope, [&ended, &downloads, i] {
+            if (!downloads.at(i)->isRunning())
+                ended[i] = downloads.at(i)->state();
+        });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 3, 10000);
+    const QString folder = m_manager->folder();
+    QTRY_COMPARE_WITH_TIMEOUT(test::folderEntries(folder).size(), 3, 10000);
+
+    if (how == "cancel") {
+        DownloadRow row(downloads.at(3));
+        row.findChild<QPushButton *>("cancel")->click();
+        QCOMPARE(stateText(row), QStringLiteral("已取消"));
+        m_server->setReply(songPath(5), {Audio, body});
+        m_server->release();
+        QTRY_COMPARE_WITH_TIMEOUT(ended, ends, 15000);
+        QCOMPARE(test::folderEntries(folder), (QStringList{"1.wav", "2.wav", "3.wav", "5.wav"}));
+    } else {
+        if (how == "cancelAll")
+            m_manager->cancelAll();
+        else
+            m_manager.reset();
+        QCOMPARE(ended, ends);
+        QTRY_COMPARE(test::folderEntries(folder), QStringList());
+        QVERIFY(m_server->requestsFor(songPath(5)).isEmpty());
+    }
+    QVERIFY(m_server->requestsFor(songPath(4)).isEmpty());
+    QCOMPARE(log.most, 3);
 }
 
 QTEST_MAIN(TestDownloadManager)
