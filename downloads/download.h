@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -85,6 +86,8 @@ private:
     void sampleSpeed();
 
     QPointer<QWebEngineDownloadRequest> m_request;
+    // The engine's objects of earlier attempts at the same transfer; they share its id.
+    QList<QPointer<QWebEngineDownloadRequest>> m_spentRequests;
     QUrl m_url;
     QString m_label;
     QString m_folder;

@@ -251,8 +251,10 @@ void DownloadManager::name(Download *download, const QWebEngineDownloadRequest *
 
 void DownloadManager::attach(Download *download, QWebEngineDownloadRequest *request) {
     // The engine replaces its request object for each attempt; the old one hears no more.
-    if (QWebEngineDownloadRequest *old = download->request(); old && old != request)
+    if (QWebEngineDownloadRequest *old = download->request(); old && old != request) {
         old->disconnect(download);
+        download->m_spentRequests.append(old);
+    }
     request->setDownloadDirectory(download->folder());
     request->setDownloadFileName(download->partName());
     download->m_request = request;
@@ -346,6 +348,7 @@ void DownloadManager::complete(Download *download) {
         // QFile::rename never replaces an existing file.
         if (QFile::rename(download->partPath(), QDir(folder).filePath(fileName))) {
             download->finish(Download::State::Completed, fileName);
+            releaseRequests(download);
             if (download->m_batch)
                 startQueuedLater();
             return;
@@ -365,6 +368,7 @@ void DownloadManager::fail(Download *download, Download::State state, const QStr
         if (!request->isFinished())
             request->cancel();
     }
+    releaseRequests(download);
     // One that never started was never named, and wrote nothing.
     if (!download->partName().isEmpty()) {
         removePartial(download->partPath());
@@ -374,6 +378,18 @@ void DownloadManager::fail(Download *download, Download::State state, const QStr
         m_queue.removeAll(download);
         startQueuedLater();
     }
+}
+
+// The profile keeps every object the engine hands out, one per attempt, and the engine its
+// record of the transfer, until they are deleted: a long session would pile them up.
+void DownloadManager::releaseRequests(Download *download) {
+    const auto spent = std::exchange(download->m_spentRequests, {});
+    for (QWebEngineDownloadRequest *request : spent) {
+        if (request)
+            request->deleteLater();
+    }
+    if (QWebEngineDownloadRequest *request = download->request())
+        request->deleteLater();
 }
 
 } // namespace quavrel

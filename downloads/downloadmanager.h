@@ -93,6 +93,7 @@ private:
     void launch(Download *download);
     void complete(Download *download);
     void fail(Download *download, Download::State state, const QString &reason);
+    void releaseRequests(Download *download);
     bool nameTaken(const QString &folder, const QString &name, const Download *except) const;
     QString freePartName(const QString &folder, const QString &fileName,
                          const Download *except) const;
