@@ -4,11 +4,10 @@
 
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadrow.h"
+#include "downloads/downloadswindow.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,12 +28,25 @@ const QByteArray Audio = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n";
 // A validator lets the engine ask for the rest of a file rather than all of it again.
 const QByteArray AudioWithETag = Audio + "ETag: \"v1\"\r\n";
 
-QString stateText(DownloadRow &row) {
-    return row.findChild<QLabel *>("state")->text();
+QString stateText(const Download *download) {
+    return DownloadRow::of(*download).state;
 }
 
-QString nameText(DownloadRow &row) {
-    return row.findChild<QLabel *>("name")->text();
+QString nameText(const Download *download) {
+    return DownloadRow::of(*download).name;
+}
+
+bool shows(const Download *download, DownloadRow::Button button) {
+    return DownloadRow::of(*download).shown[button];
+}
+
+// Clicks a button in the download's line of the window, as the mouse does.
+bool click(DownloadsWindow &window, Download *download, DownloadRow::Button button) {
+    const QRect rect = window.buttonRect(window.rowOf(download), button);
+    if (!rect.isValid())
+        return false;
+    QTest::mouseClick(window.listArea(), Qt::LeftButton, {}, rect.center());
+    return true;
 }
 
 QByteArray songPath(int song) {
@@ -358,14 +370,13 @@ void TestDownloadManager::reconnectingIsShown() {
                                             {AudioWithETag, body, 0, -1, true, true}});
     Download *download = start("/file/song.wav");
     QVERIFY(download);
-    DownloadRow row(download);
 
     QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, 10000);
-    QTRY_COMPARE(stateText(row), QStringLiteral("重新连接…"));
+    QTRY_COMPARE(stateText(download), QStringLiteral("重新连接…"));
     QVERIFY(download->isRunning());
     m_server->release();
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
-    QCOMPARE(stateText(row), QStringLiteral("已完成"));
+    QCOMPARE(stateText(download), QStringLiteral("已完成"));
     QCOMPARE(test::fileBytes(download->filePath()), body);
 }
 
@@ -443,13 +454,13 @@ void TestDownloadManager::retryAfterFailure() {
         m_manager->start(address);
     Download *download = waitForStart(started);
     QVERIFY(download);
-    DownloadRow row(download);
-    auto *retry = row.findChild<QPushButton *>("retry");
+    DownloadsWindow window(m_manager.get());
+    window.show();
 
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Failed, 10000);
-    QCOMPARE(stateText(row), QStringLiteral("失败：") + reason);
+    QCOMPARE(stateText(download), QStringLiteral("失败：") + reason);
     QVERIFY(download->canRetry());
-    QVERIFY(!retry->isHidden());
+    QVERIFY(shows(download, DownloadRow::Retry));
     QTRY_COMPARE(test::folderEntries(m_manager->folder()), QStringList());
 
     if (nameTaken) {
@@ -458,7 +469,7 @@ void TestDownloadManager::retryAfterFailure() {
     }
     m_server->setReply("/file/song.wav", {Audio, body});
     const qsizetype asked = m_server->requestsFor("/file/song.wav").size();
-    retry->click();
+    QVERIFY(click(window, download, DownloadRow::Retry));
     QVERIFY(download->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
     QCOMPARE(m_server->requestsFor("/file/song.wav").size(), asked + 1);
@@ -466,7 +477,7 @@ void TestDownloadManager::retryAfterFailure() {
     QCOMPARE(m_manager->downloads().size(), 1);
     QCOMPARE(download->fileName(), nameTaken ? "song (1).wav" : "song.wav");
     QCOMPARE(test::fileBytes(download->filePath()), body);
-    QVERIFY(retry->isHidden());
+    QVERIFY(!shows(download, DownloadRow::Retry));
 }
 
 // "暂停" holds a transfer, past the stall limit; "继续" takes it on to the end.
@@ -476,25 +487,25 @@ void TestDownloadManager::pauseAndContinue() {
     m_server->setReply("/file/song.wav", {Audio, body, 150000});
     Download *download = start("/file/song.wav");
     QVERIFY(download);
-    DownloadRow row(download);
-    auto *pause = row.findChild<QPushButton *>("pause");
+    DownloadsWindow window(m_manager.get());
+    window.show();
     QTRY_COMPARE_WITH_TIMEOUT(download->receivedBytes(), 150000, 10000);
-    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    QCOMPARE(DownloadRow::of(*download).pauseText, QStringLiteral("暂停"));
 
-    pause->click();
+    QVERIFY(click(window, download, DownloadRow::Pause));
     QVERIFY(download->isPaused());
-    QCOMPARE(stateText(row), QStringLiteral("已暂停"));
-    QCOMPARE(pause->text(), QStringLiteral("继续"));
+    QCOMPARE(stateText(download), QStringLiteral("已暂停"));
+    QCOMPARE(DownloadRow::of(*download).pauseText, QStringLiteral("继续"));
     m_server->release();
     QTest::qWait(1500);
     QCOMPARE(download->state(), Download::State::Running);
     QVERIFY(download->receivedBytes() < body.size());
 
-    pause->click();
+    QVERIFY(click(window, download, DownloadRow::Pause));
     QVERIFY(!download->isPaused());
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
     QCOMPARE(test::fileBytes(download->filePath()), body);
-    QVERIFY(pause->isHidden());
+    QVERIFY(!shows(download, DownloadRow::Pause));
 }
 
 void TestDownloadManager::fileSystemFailures_data() {
@@ -584,9 +595,8 @@ void TestDownloadManager::batchTakesTurns() {
     const QList<Download *> downloads = enqueueSongs(Songs, log);
     QCOMPARE(downloads.size(), Songs);
     QCOMPARE(log.started, (QList<int>{0, 1, 2}));
-    DownloadRow waiting(downloads.last());
-    QCOMPARE(stateText(waiting), QStringLiteral("排队中"));
-    QCOMPARE(nameText(waiting), QStringLiteral("歌曲 7"));
+    QCOMPARE(stateText(downloads.last()), QStringLiteral("排队中"));
+    QCOMPARE(nameText(downloads.last()), QStringLiteral("歌曲 7"));
 
     if (firstEnds == "cancel") {
         QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 3, 10000);
@@ -618,7 +628,7 @@ void TestDownloadManager::batchTakesTurns() {
         QCOMPARE(download->fileName(), QStringLiteral("%1.wav").arg(song));
         QCOMPARE(test::fileBytes(download->filePath()), body);
     }
-    QCOMPARE(nameText(waiting), QStringLiteral("7.wav"));
+    QCOMPARE(nameText(downloads.last()), QStringLiteral("7.wav"));
     QCOMPARE(log.most, 3);
     QCOMPARE(log.started, (QList<int>{0, 1, 2, 3, 4, 5, 6}));
     const int saved = Songs - 1 + (firstEnds == "complete") + 1; // and the single one
@@ -662,9 +672,10 @@ void TestDownloadManager::queuedDownloadsLeaveNothing() {
     QTRY_COMPARE_WITH_TIMEOUT(test::folderEntries(folder).size(), 3, 10000);
 
     if (how == "cancel") {
-        DownloadRow row(downloads.at(3));
-        row.findChild<QPushButton *>("cancel")->click();
-        QCOMPARE(stateText(row), QStringLiteral("已取消"));
+        DownloadsWindow window(m_manager.get());
+        window.show();
+        QVERIFY(click(window, downloads.at(3), DownloadRow::Cancel));
+        QCOMPARE(stateText(downloads.at(3)), QStringLiteral("已取消"));
         m_server->setReply(songPath(5), {Audio, body});
         m_server->release();
         QTRY_COMPARE_WITH_TIMEOUT(ended, ends, 15000);
