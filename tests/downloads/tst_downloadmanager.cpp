@@ -2,10 +2,12 @@
 #include "tests/support/localserver.h"
 #include "tests/support/testhelpers.h"
 
+#include "downloads/downloadlistmodel.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadrow.h"
 #include "downloads/downloadswindow.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -99,6 +101,7 @@ private slots:
     void pauseAndContinue();
     void batchTakesTurns_data();
     void batchTakesTurns();
+    void pausedTransferKeepsItsTurn();
     void queuedDownloadsLeaveNothing_data();
     void queuedDownloadsLeaveNothing();
     void fileSystemFailures_data();
@@ -591,9 +594,14 @@ void TestDownloadManager::batchTakesTurns() {
         m_server->setReply(songPath(1), {"HTTP/1.1 404 Not Found\r\n", "gone"});
     else
         m_server->setReply(songPath(1), {Audio, body, 50000});
+    // The window's list follows every change of a batch consistently.
+    DownloadListModel list;
+    connect(m_manager.get(), &DownloadManager::downloadStarted, &list, &DownloadListModel::add);
+    QAbstractItemModelTester listTester(&list);
     TurnLog log;
     const QList<Download *> downloads = enqueueSongs(Songs, log);
     QCOMPARE(downloads.size(), Songs);
+    QCOMPARE(list.downloadAt(0), downloads.last());
     QCOMPARE(log.started, (QList<int>{0, 1, 2}));
     QCOMPARE(stateText(downloads.last()), QStringLiteral("排队中"));
     QCOMPARE(nameText(downloads.last()), QStringLiteral("歌曲 7"));
@@ -633,6 +641,32 @@ void TestDownloadManager::batchTakesTurns() {
     QCOMPARE(log.started, (QList<int>{0, 1, 2, 3, 4, 5, 6}));
     const int saved = Songs - 1 + (firstEnds == "complete") + 1; // and the single one
     QTRY_COMPARE(test::folderEntries(m_manager->folder()).size(), saved);
+}
+
+// A paused transfer holds on to its connection, and so to its turn; "继续" goes on at once.
+void TestDownloadManager::pausedTransferKeepsItsTurn() {
+    const QByteArray body = test::songBytes(200000, 4);
+    for (int song = 1; song <= 4; ++song)
+        m_server->setReply(songPath(song), {Audio, body, 50000});
+    TurnLog log;
+    const QList<Download *> downloads = enqueueSongs(4, log);
+    QCOMPARE(downloads.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(downloads.first()->request(), 10000);
+
+    downloads.first()->pause();
+    QVERIFY(downloads.first()->isPaused());
+    // Nothing may start meanwhile; a wait can only miss a wrong start, never invent one.
+    QTest::qWait(300);
+    QVERIFY(downloads.at(3)->isQueued());
+    QVERIFY(m_server->requestsFor(songPath(4)).isEmpty());
+
+    downloads.first()->resume();
+    QVERIFY(!downloads.first()->isPaused());
+    downloads.first()->cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsFor(songPath(4)).size(), 1, 10000);
+    QCOMPARE(log.started, (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(log.most, 3);
 }
 
 void TestDownloadManager::queuedDownloadsLeaveNothing_data() {
