@@ -82,6 +82,11 @@ Download *downloadOf(const QModelIndex &index) {
 
 } // namespace
 
+void DownloadDelegate::setFocusButton(const QModelIndex &index, int button) {
+    m_focusIndex = index;
+    m_focusButton = index.isValid() ? button : -1;
+}
+
 QRect DownloadDelegate::buttonRect(const QRect &line, DownloadRow::Button button,
                                    const QWidget *widget) {
     return geometry(line, widget).buttons[button];
@@ -146,6 +151,8 @@ void DownloadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
             face.state &= ~QStyle::State_Enabled;
             face.palette.setCurrentColorGroup(QPalette::Disabled);
         }
+        if (m_focusIndex == index && m_focusButton == i && widget && widget->hasFocus())
+            face.state |= QStyle::State_HasFocus;
         const bool held = m_pressedIndex == index && m_pressedButton == i && row.enabled[i];
         face.state |= held ? QStyle::State_Sunken : QStyle::State_Raised;
         style->drawControl(QStyle::CE_PushButton, &face, painter, widget);
@@ -179,6 +186,8 @@ bool DownloadDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
     if (type != QEvent::MouseButtonRelease) {
         m_pressedIndex = index;
         m_pressedButton = hit;
+        if (hit >= 0)
+            setFocusButton(index, hit);
         return hit >= 0;
     }
     // A click is a press and a release on the same button.

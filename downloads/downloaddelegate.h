@@ -25,10 +25,17 @@ public:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 
+    // The button that has the keyboard, framed while the list has it; -1 for none.
+    void setFocusButton(const QModelIndex &index, int button);
+    QModelIndex focusIndex() const { return m_focusIndex; }
+    int focusButton() const { return m_focusButton; }
+
 private:
     // The button under the mouse while its button is held, if any.
     QPersistentModelIndex m_pressedIndex;
     int m_pressedButton = -1;
+    QPersistentModelIndex m_focusIndex;
+    int m_focusButton = -1;
 };
 
 } // namespace quavrel

@@ -5,20 +5,26 @@
 #include "downloads/downloadmanager.h"
 #include "strings/uistrings.h"
 
+#include <QKeyEvent>
 #include <QListView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace quavrel {
 
 DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_model(new DownloadListModel(this))
-    , m_list(new QListView(this)) {
+    , m_list(new QListView(this))
+    , m_delegate(new DownloadDelegate(m_list)) {
     setWindowTitle(QString::fromUtf8(ui::DownloadsCaption));
     resize(460, 320);
 
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new DownloadDelegate(m_list));
+    m_list->setItemDelegate(m_delegate);
+    m_list->installEventFilter(this);
     m_list->setUniformItemSizes(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -54,13 +60,79 @@ int DownloadsWindow::rowOf(const Download *download) const {
     return -1;
 }
 
-QWidget *DownloadsWindow::listArea() const {
-    return m_list->viewport();
+QAbstractItemView *DownloadsWindow::list() const {
+    return m_list;
 }
 
 QRect DownloadsWindow::buttonRect(int row, DownloadRow::Button button) const {
     const QRect line = m_list->visualRect(m_model->index(row));
     return line.isValid() ? DownloadDelegate::buttonRect(line, button, m_list) : QRect();
+}
+
+bool DownloadsWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != m_list || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    switch (static_cast<QKeyEvent *>(event)->key()) {
+    case Qt::Key_Tab:
+        moveKeyboard(1);
+        return true;
+    case Qt::Key_Backtab:
+        moveKeyboard(-1);
+        return true;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        pressWithKeyboard();
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// The buttons of a line from top to bottom.
+constexpr DownloadRow::Button KeyboardOrder[] = {DownloadRow::Cancel, DownloadRow::OpenFolder,
+                                                 DownloadRow::Pause, DownloadRow::Retry};
+constexpr int PerRow = int(std::size(KeyboardOrder));
+
+} // namespace
+
+// To the next button that can be pressed, line after line, round to the first again.
+void DownloadsWindow::moveKeyboard(int step) {
+    const int places = m_model->rowCount() * PerRow;
+    if (places == 0)
+        return;
+    int place = step > 0 ? -1 : places;
+    if (const QModelIndex index = m_delegate->focusIndex(); index.isValid()) {
+        const auto *at = std::find(std::begin(KeyboardOrder), std::end(KeyboardOrder),
+                                   DownloadRow::Button(m_delegate->focusButton()));
+        place = index.row() * PerRow + int(at - std::begin(KeyboardOrder));
+    }
+    for (int tried = 0; tried < places; ++tried) {
+        place = (place + step + places) % places;
+        const int row = place / PerRow;
+        const DownloadRow::Button button = KeyboardOrder[place % PerRow];
+        const DownloadRow shown = DownloadRow::of(*m_model->downloadAt(row));
+        if (shown.shown[button] && shown.enabled[button]) {
+            m_delegate->setFocusButton(m_model->index(row), button);
+            m_list->scrollTo(m_model->index(row));
+            m_list->viewport()->update();
+            return;
+        }
+    }
+}
+
+void DownloadsWindow::pressWithKeyboard() {
+    const QModelIndex index = m_delegate->focusIndex();
+    Download *download = m_model->downloadAt(index.isValid() ? index.row() : -1);
+    if (!download)
+        return;
+    const auto button = DownloadRow::Button(m_delegate->focusButton());
+    const DownloadRow shown = DownloadRow::of(*download);
+    if (shown.shown[button] && shown.enabled[button])
+        press(download, button);
+    m_list->viewport()->update();
 }
 
 } // namespace quavrel

@@ -4,16 +4,20 @@
 
 #include <QWidget>
 
+class QAbstractItemView;
 class QListView;
 
 namespace quavrel {
 
 class Download;
+class DownloadDelegate;
 class DownloadListModel;
 class DownloadManager;
 
 // The list of downloads of this run, newest first. Not modal; it shows itself when a
 // download starts. A line is drawn, not built of widgets, so a long session stays light.
+// Its buttons answer the mouse, and the keyboard as a form's would: Tab and Shift+Tab go
+// from button to button, Space or Enter presses the one that has the keyboard.
 class DownloadsWindow : public QWidget {
     Q_OBJECT
 
@@ -24,13 +28,20 @@ public:
     // Row 0 is the newest.
     Download *downloadAt(int row) const;
     int rowOf(const Download *download) const;
-    // Where the list is drawn, and where a row's button is in it.
-    QWidget *listArea() const;
+    // The list, and where a row's button is in its viewport.
+    QAbstractItemView *list() const;
     QRect buttonRect(int row, DownloadRow::Button button) const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void moveKeyboard(int step);
+    void pressWithKeyboard();
+
     DownloadListModel *m_model;
     QListView *m_list;
+    DownloadDelegate *m_delegate;
 };
 
 } // namespace quavrel

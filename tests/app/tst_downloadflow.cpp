@@ -6,6 +6,7 @@
 #include "downloads/downloadrow.h"
 #include "downloads/downloadswindow.h"
 
+#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,7 +43,7 @@ DownloadRow shown(DownloadsWindow *window) {
 
 // Clicks a button of the newest line, as the mouse does.
 void click(DownloadsWindow *window, DownloadRow::Button button) {
-    QTest::mouseClick(window->listArea(), Qt::LeftButton, {},
+    QTest::mouseClick(window->list()->viewport(), Qt::LeftButton, {},
                       window->buttonRect(0, button).center());
 }
 

@@ -8,6 +8,7 @@
 #include "downloads/downloadswindow.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -47,7 +48,7 @@ bool click(DownloadsWindow &window, Download *download, DownloadRow::Button butt
     const QRect rect = window.buttonRect(window.rowOf(download), button);
     if (!rect.isValid())
         return false;
-    QTest::mouseClick(window.listArea(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseClick(window.list()->viewport(), Qt::LeftButton, {}, rect.center());
     return true;
 }
 
@@ -423,18 +424,21 @@ void TestDownloadManager::retryAfterFailure_data() {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("nameTaken");
     QTest::addColumn<bool>("batch");
+    QTest::addColumn<bool>("byKeyboard"); // Tab to "重试", then Space
 
     const QByteArray body = test::songBytes(300000, 9);
     const LocalServer::Reply lost{"HTTP/1.1 404 Not Found\r\n", "gone"};
     QTest::newRow("the server lost the file")
-        << lost << QStringLiteral("服务器上没有该文件") << false << false;
+        << lost << QStringLiteral("服务器上没有该文件") << false << false << false;
     QTest::newRow("the server lost the file, one of a batch")
-        << lost << QStringLiteral("服务器上没有该文件") << false << true;
+        << lost << QStringLiteral("服务器上没有该文件") << false << true << false;
+    QTest::newRow("the server lost the file, retried from the keyboard")
+        << lost << QStringLiteral("服务器上没有该文件") << false << false << true;
     QTest::newRow("stalled") << LocalServer::Reply{Audio, body, 50000}
-                             << QStringLiteral("长时间未收到数据") << false << false;
+                             << QStringLiteral("长时间未收到数据") << false << false << false;
     QTest::newRow("stalled, name taken meanwhile")
         << LocalServer::Reply{Audio, body, 50000} << QStringLiteral("长时间未收到数据") << true
-        << false;
+        << false << false;
 }
 
 // "重试" after a failure asks for the same address again, in the same row, and saves under
@@ -444,6 +448,7 @@ void TestDownloadManager::retryAfterFailure() {
     QFETCH(QString, reason);
     QFETCH(bool, nameTaken);
     QFETCH(bool, batch);
+    QFETCH(bool, byKeyboard);
 
     // The engine reports progress twice a second; the limit leaves it room.
     m_manager->setStallLimit(1500ms);
@@ -472,7 +477,14 @@ void TestDownloadManager::retryAfterFailure() {
     }
     m_server->setReply("/file/song.wav", {Audio, body});
     const qsizetype asked = m_server->requestsFor("/file/song.wav").size();
-    QVERIFY(click(window, download, DownloadRow::Retry));
+    if (byKeyboard) {
+        // "取消" cannot be pressed any more: "打开文件夹" comes first, then "重试".
+        QTest::keyClick(window.list(), Qt::Key_Tab);
+        QTest::keyClick(window.list(), Qt::Key_Tab);
+        QTest::keyClick(window.list(), Qt::Key_Space);
+    } else {
+        QVERIFY(click(window, download, DownloadRow::Retry));
+    }
     QVERIFY(download->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
     QCOMPARE(m_server->requestsFor("/file/song.wav").size(), asked + 1);
