@@ -87,6 +87,20 @@ void DownloadDelegate::setFocusButton(const QModelIndex &index, int button) {
     m_focusButton = index.isValid() ? button : -1;
 }
 
+bool DownloadDelegate::setHoverButton(const QModelIndex &index, int button) {
+    const int hover = index.isValid() ? button : -1;
+    if (m_hoverIndex == index && m_hoverButton == hover)
+        return false;
+    m_hoverIndex = index;
+    m_hoverButton = hover;
+    return true;
+}
+
+void DownloadDelegate::releaseOutside() {
+    m_pressedIndex = QPersistentModelIndex();
+    m_pressedButton = -1;
+}
+
 QRect DownloadDelegate::buttonRect(const QRect &line, DownloadRow::Button button,
                                    const QWidget *widget) {
     return geometry(line, widget).buttons[button];
@@ -153,6 +167,8 @@ void DownloadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         }
         if (m_focusIndex == index && m_focusButton == i && widget && widget->hasFocus())
             face.state |= QStyle::State_HasFocus;
+        if (m_hoverIndex == index && m_hoverButton == i && row.enabled[i])
+            face.state |= QStyle::State_MouseOver;
         const bool held = m_pressedIndex == index && m_pressedButton == i && row.enabled[i];
         face.state |= held ? QStyle::State_Sunken : QStyle::State_Raised;
         style->drawControl(QStyle::CE_PushButton, &face, painter, widget);

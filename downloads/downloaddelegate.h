@@ -29,6 +29,10 @@ public:
     void setFocusButton(const QModelIndex &index, int button);
     QModelIndex focusIndex() const { return m_focusIndex; }
     int focusButton() const { return m_focusButton; }
+    // The button under the mouse, lit as a form's would be; -1 for none. True if it changed.
+    bool setHoverButton(const QModelIndex &index, int button);
+    // The mouse was let go outside every line: no button stays held.
+    void releaseOutside();
 
 private:
     // The button under the mouse while its button is held, if any.
@@ -36,6 +40,8 @@ private:
     int m_pressedButton = -1;
     QPersistentModelIndex m_focusIndex;
     int m_focusButton = -1;
+    QPersistentModelIndex m_hoverIndex;
+    int m_hoverButton = -1;
 };
 
 } // namespace quavrel

@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QListView>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+    m_list->viewport()->setMouseTracking(true);
     m_list->setUniformItemSizes(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -70,6 +73,8 @@ QRect DownloadsWindow::buttonRect(int row, DownloadRow::Button button) const {
 }
 
 bool DownloadsWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_list->viewport())
+        followMouse(event);
     if (watched != m_list || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     switch (static_cast<QKeyEvent *>(event)->key()) {
@@ -121,6 +126,36 @@ void DownloadsWindow::moveKeyboard(int step) {
             return;
         }
     }
+}
+
+// Lights the button under the mouse; lets go of a button held when the mouse is let go
+// outside the lines.
+void DownloadsWindow::followMouse(const QEvent *event) {
+    QModelIndex index;
+    int button = -1;
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        const QPoint at = static_cast<const QMouseEvent *>(event)->position().toPoint();
+        index = m_list->indexAt(at);
+        if (event->type() == QEvent::MouseButtonRelease && !index.isValid())
+            m_delegate->releaseOutside();
+        if (!index.isValid())
+            break;
+        const DownloadRow shown = DownloadRow::of(*m_model->downloadAt(index.row()));
+        for (int i = 0; i < DownloadRow::ButtonCount; ++i) {
+            if (shown.shown[i] && buttonRect(index.row(), DownloadRow::Button(i)).contains(at))
+                button = i;
+        }
+        break;
+    }
+    case QEvent::Leave:
+        break;
+    default:
+        return;
+    }
+    if (m_delegate->setHoverButton(index, button))
+        m_list->viewport()->update();
 }
 
 void DownloadsWindow::pressWithKeyboard() {

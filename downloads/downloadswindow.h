@@ -38,6 +38,7 @@ protected:
 private:
     void moveKeyboard(int step);
     void pressWithKeyboard();
+    void followMouse(const QEvent *event);
 
     DownloadListModel *m_model;
     QListView *m_list;
