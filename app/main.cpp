@@ -1,5 +1,6 @@
 #include "app/appconfig.h"
 #include "app/commandline.h"
+#include "app/heapsettings.h"
 #include "app/shell.h"
 #include "app/translations.h"
 #include "buildhosts.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
+    quavrel::keepLargeBlocksOutOfHeap();
     quavrel::markStartup("main");
     // Read before anything graphical starts: --help and --version need no display.
     QStringList arguments;

@@ -85,12 +85,27 @@ void Download::setReconnecting(bool reconnecting) {
     emit stateChanged();
 }
 
+void Download::setQueued(bool queued) {
+    if (queued == m_queued || !isRunning())
+        return;
+    m_queued = queued;
+    if (queued) {
+        m_stallTimer.stop();
+        m_speedTimer.stop();
+    } else {
+        m_sampleClock.restart();
+        m_speedTimer.start();
+        restartStallClock();
+    }
+    emit stateChanged();
+}
+
 void Download::setStallLimit(int ms) {
     m_stallTimer.setInterval(ms);
 }
 
 void Download::restartStallClock() {
-    if (isRunning() && !m_paused && !m_reconnectTimer.isActive())
+    if (isRunning() && !m_paused && !m_queued && !m_reconnectTimer.isActive())
         m_stallTimer.start();
 }
 
@@ -103,6 +118,7 @@ void Download::finish(State state, const QString &fileName, const QString &reaso
     m_bytesPerSecond = 0;
     m_paused = false;
     m_reconnecting = false;
+    m_queued = false;
     m_state = state;
     if (!fileName.isEmpty())
         m_fileName = fileName;

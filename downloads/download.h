@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -34,6 +35,8 @@ public:
 
     // The address the download was started from.
     QUrl url() const { return m_url; }
+    // What the caller called it, shown until the server's name is known; may be empty.
+    QString label() const { return m_label; }
     QString folder() const { return m_folder; }
     QString fileName() const { return m_fileName; }
     QString partName() const { return m_partName; }
@@ -49,6 +52,8 @@ public:
     bool isRunning() const { return m_state == State::Running; }
     // Running but held by the user.
     bool isPaused() const { return m_paused; }
+    // Running, but waiting for a batch transfer to end before it starts.
+    bool isQueued() const { return m_queued; }
     // Running, but the transfer broke and is being taken up again.
     bool isReconnecting() const { return m_reconnecting; }
     // Failed, and "重试" can start it again.
@@ -73,6 +78,7 @@ private:
     friend class DownloadManager;
     void setProgress(qint64 received, qint64 total);
     void setReconnecting(bool reconnecting);
+    void setQueued(bool queued);
     void setStallLimit(int ms);
     void restartStallClock();
     void finish(State state, const QString &fileName = {}, const QString &reason = {});
@@ -80,7 +86,10 @@ private:
     void sampleSpeed();
 
     QPointer<QWebEngineDownloadRequest> m_request;
+    // The engine's objects of earlier attempts at the same transfer; they share its id.
+    QList<QPointer<QWebEngineDownloadRequest>> m_spentRequests;
     QUrl m_url;
+    QString m_label;
     QString m_folder;
     QString m_fileName;
     QString m_partName;
@@ -95,10 +104,13 @@ private:
     QString m_failureReason;
     bool m_paused = false;
     bool m_reconnecting = false;
+    bool m_queued = false;
     bool m_retryable = false;
 
     // Kept by DownloadManager across the engine's attempts of one transfer.
     AddressSource m_source;
+    bool m_batch = false;       // counts against the limit of batch transfers
+    bool m_startedOnce = false; // later starts ask `m_source`, if any
     quint32 m_engineId = 0;
     bool m_hasEngineId = false;
     qint64 m_expectedTotal = -1; // the length the server announced first

@@ -1,7 +1,6 @@
 #include "downloads/downloadmanager.h"
 
 #include "downloads/downloadname.h"
-#include "downloads/downloadreason.h"
 #include "strings/uistrings.h"
 
 #include <QCoreApplication>
@@ -28,8 +27,6 @@ const QString EngineSuffix = QStringLiteral(".download");
 const QString TagPrefix = QStringLiteral("quavrel-");
 // A rename may lose a race with another program creating the same name.
 constexpr int RenameAttempts = 20;
-// Attempts to take up a broken transfer that bring no byte further before it fails.
-constexpr int MaxResumesWithoutProgress = 4;
 
 bool existsOnDisk(const QString &path) {
     const QFileInfo info(path);
@@ -40,24 +37,6 @@ QString newTag() {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     return TagPrefix + QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
-}
-
-// Breaks worth taking up again; the others (a full disk, a refusal) would only break again.
-bool worthReconnecting(QWebEngineDownloadRequest::DownloadInterruptReason reason) {
-    using R = QWebEngineDownloadRequest;
-    switch (int(reason)) {
-    case R::FileTooShort:
-    case R::NetworkFailed:
-    case R::NetworkTimeout:
-    case R::NetworkDisconnected:
-    case R::NetworkServerDown:
-    case R::ServerFailed:
-    case ServerNoRangeReason:
-    case ServerLengthMismatchReason:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QString text(const char *utf8) {
@@ -85,6 +64,11 @@ void DownloadManager::setStallLimit(std::chrono::milliseconds limit) {
 }
 
 void DownloadManager::cancelAll() {
+    const QList<QPointer<Download>> queued = std::exchange(m_queue, {});
+    for (Download *download : queued) {
+        if (download)
+            fail(download, Download::State::Cancelled, {});
+    }
     for (Download *download : std::as_const(m_downloads)) {
         if (download->isRunning())
             fail(download, Download::State::Cancelled, {});
@@ -101,6 +85,47 @@ void DownloadManager::removePartial(const QString &path) {
 
 void DownloadManager::start(const QUrl &address, Download::AddressSource source) {
     requestStart(address, {nullptr, false, std::move(source), address});
+}
+
+void DownloadManager::enqueue(const QUrl &address, const QString &label,
+                              Download::AddressSource source) {
+    if (!m_starter)
+        return;
+    // Named once the server has answered.
+    Download *download = newDownload(address, {});
+    download->m_label = label;
+    download->m_source = std::move(source);
+    download->m_batch = true;
+    download->setQueued(true);
+    m_queue.append(download);
+    emit downloadStarted(download);
+    startQueued();
+}
+
+// A paused transfer keeps its turn, as in most download managers: the engine holds its
+// connection to the server, and "继续" goes on at once rather than waiting again.
+int DownloadManager::batchTransfers() const {
+    int count = 0;
+    for (const Download *download : m_downloads) {
+        if (download->m_batch && download->isRunning() && !download->isQueued())
+            ++count;
+    }
+    return count;
+}
+
+void DownloadManager::startQueued() {
+    while (!m_queue.isEmpty() && batchTransfers() < MaxBatchTransfers) {
+        Download *download = m_queue.takeFirst();
+        if (!download || !download->isQueued())
+            continue;
+        download->setQueued(false);
+        launch(download);
+    }
+}
+
+// Not from inside the end of a transfer: the next may ask its source, which runs events.
+void DownloadManager::startQueuedLater() {
+    QMetaObject::invokeMethod(this, &DownloadManager::startQueued, Qt::QueuedConnection);
 }
 
 void DownloadManager::requestStart(const QUrl &address, const Pending &pending) {
@@ -164,14 +189,34 @@ void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
     }
     const Pending pending = m_pending.take(request->url().fragment());
     if (pending.isRetry) {
-        if (pending.retried && pending.retried->isRunning() && !pending.retried->m_hasEngineId)
-            attach(pending.retried, request);
+        Download *download = pending.retried;
+        if (download && download->isRunning() && !download->m_hasEngineId) {
+            if (download->fileName().isEmpty())
+                name(download, request);
+            attach(download, request);
+        }
         return;
     }
     // A transfer of ours that was given up; a path is never made into a name.
     if (namesOurPartial(request->suggestedFileName()))
         return;
     adopt(request, pending);
+}
+
+Download *DownloadManager::newDownload(const QUrl &address, const QString &fileName) {
+    const QString partName =
+        fileName.isEmpty() ? QString() : freePartName(m_folder, fileName, nullptr);
+    auto *download = new Download(address, m_folder, fileName, partName, this);
+    download->setStallLimit(int(m_stallLimit.count()));
+    connect(download, &Download::cancelRequested, this,
+            [this, download] { fail(download, Download::State::Cancelled, {}); });
+    connect(download, &Download::retryRequested, this, [this, download] { retry(download); });
+    connect(download, &Download::stalled, this,
+            [this, download] { fail(download, Download::State::Failed, text(ui::Stalled)); });
+    connect(&download->m_reconnectTimer, &QTimer::timeout, this,
+            [this, download] { reconnect(download); });
+    m_downloads.append(download);
+    return download;
 }
 
 void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &pending) {
@@ -182,18 +227,9 @@ void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &p
     QUrl address = pending.address;
     if (address.isEmpty())
         address = request->url();
-    auto *download =
-        new Download(address, folder, fileName, freePartName(folder, fileName, nullptr), this);
+    Download *download = newDownload(address, fileName);
     download->m_source = pending.source;
-    download->setStallLimit(int(m_stallLimit.count()));
-    connect(download, &Download::cancelRequested, this,
-            [this, download] { fail(download, Download::State::Cancelled, {}); });
-    connect(download, &Download::retryRequested, this, [this, download] { retry(download); });
-    connect(download, &Download::stalled, this,
-            [this, download] { fail(download, Download::State::Failed, text(ui::Stalled)); });
-    connect(&download->m_reconnectTimer, &QTimer::timeout, this,
-            [this, download] { reconnect(download); });
-    m_downloads.append(download);
+    download->m_startedOnce = true;
 
     if (!QDir().mkpath(folder)) {
         request->cancel();
@@ -205,10 +241,20 @@ void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &p
     emit downloadStarted(download);
 }
 
+void DownloadManager::name(Download *download, const QWebEngineDownloadRequest *request) {
+    const QString folder = download->folder();
+    download->m_fileName =
+        freeDownloadName(cleanDownloadName(request->suggestedFileName()),
+                         [&](const QString &name) { return nameTaken(folder, name, download); });
+    download->m_partName = freePartName(folder, download->m_fileName, download);
+}
+
 void DownloadManager::attach(Download *download, QWebEngineDownloadRequest *request) {
     // The engine replaces its request object for each attempt; the old one hears no more.
-    if (QWebEngineDownloadRequest *old = download->request(); old && old != request)
+    if (QWebEngineDownloadRequest *old = download->request(); old && old != request) {
         old->disconnect(download);
+        download->m_spentRequests.append(old);
+    }
     request->setDownloadDirectory(download->folder());
     request->setDownloadFileName(download->partName());
     download->m_request = request;
@@ -235,99 +281,30 @@ void DownloadManager::attach(Download *download, QWebEngineDownloadRequest *requ
     emit download->stateChanged();
 }
 
-void DownloadManager::onProgress(Download *download) {
-    QWebEngineDownloadRequest *request = download->request();
-    if (!request || !download->isRunning())
-        return;
-    const qint64 received = request->receivedBytes();
-    // The engine says 0 or -1 for a length it does not know.
-    const qint64 total = request->totalBytes() > 0 ? request->totalBytes() : -1;
-    if (received == 0 && download->receivedBytes() > 0) {
-        // Taken up again from the first byte: the file is written anew, so nothing is mixed,
-        // and the engine goes on reporting the old length; it checks each answer's own.
-        download->m_expectedTotal = -1;
-        download->m_lengthChanged = false;
-        download->m_lengthsTrusted = false;
-    }
-    qint64 &expected = download->m_expectedTotal;
-    if (download->m_lengthsTrusted) {
-        if (total > 0 && expected < 0)
-            expected = total;
-        else if (total > 0 && total != expected)
-            download->m_lengthChanged = true;
-        if (expected > 0 && received > expected)
-            download->m_lengthChanged = true;
-    }
-    if (download->isReconnecting() && received > download->receivedBytes() &&
-        request->state() == QWebEngineDownloadRequest::DownloadInProgress)
-        download->setReconnecting(false);
-    download->setProgress(received, total >= received ? total : -1);
-}
-
-void DownloadManager::onRequestStateChanged(Download *download) {
-    QWebEngineDownloadRequest *request = download->request();
-    if (!request || !download->isRunning())
-        return;
-    switch (request->state()) {
-    case QWebEngineDownloadRequest::DownloadCompleted:
-        onProgress(download);
-        complete(download);
-        break;
-    case QWebEngineDownloadRequest::DownloadCancelled:
-        fail(download, Download::State::Cancelled, {});
-        break;
-    case QWebEngineDownloadRequest::DownloadInterrupted:
-        onInterrupted(download);
-        break;
-    default:
-        break;
-    }
-}
-
-// The engine has stopped trying. A transfer that got further than ever before is taken up
-// again at once; one that did not, after a wait that grows, and not for ever.
-void DownloadManager::onInterrupted(Download *download) {
-    QWebEngineDownloadRequest *request = download->request();
-    onProgress(download);
-    if (download->isPaused())
-        return; // "继续" takes it up
-    const auto reason = request->interruptReason();
-    if (request->isFinished() || !worthReconnecting(reason)) {
-        fail(download, Download::State::Failed, interruptReasonText(reason));
-        return;
-    }
-    if (download->receivedBytes() > download->m_mostReceived) {
-        download->m_mostReceived = download->receivedBytes();
-        download->m_resumesWithoutProgress = 0;
-    } else if (++download->m_resumesWithoutProgress > MaxResumesWithoutProgress) {
-        fail(download, Download::State::Failed, interruptReasonText(reason));
-        return;
-    }
-    download->setReconnecting(true);
-    download->m_stallTimer.stop();
-    const int attempt = download->m_resumesWithoutProgress;
-    download->m_reconnectTimer.start(attempt == 0 ? 0
-                                                  : int(m_reconnectDelay.count()) << (attempt - 1));
-}
-
-void DownloadManager::reconnect(Download *download) {
-    QWebEngineDownloadRequest *request = download->request();
-    if (!request || !download->isRunning() || download->isPaused() ||
-        request->state() != QWebEngineDownloadRequest::DownloadInterrupted)
-        return;
-    download->restartStallClock();
-    request->resume();
-}
-
 void DownloadManager::retry(Download *download) {
     if (!download->canRetry())
         return;
-    download->restart(freePartName(download->folder(), download->fileName(), download));
+    download->restart(download->fileName().isEmpty()
+                          ? QString()
+                          : freePartName(download->folder(), download->fileName(), download));
+    if (download->m_batch) {
+        download->setQueued(true);
+        m_queue.append(download);
+        startQueued();
+        return;
+    }
+    launch(download);
+}
+
+// Asks the browser for the download: the first time at the address given, later from the
+// source if there is one.
+void DownloadManager::launch(Download *download) {
     if (!QDir().mkpath(download->folder())) {
         fail(download, Download::State::Failed, text(ui::FolderNotCreated));
         return;
     }
-    if (!download->m_source) {
+    const bool again = std::exchange(download->m_startedOnce, true);
+    if (!again || !download->m_source) {
         requestStart(download->url(), {download, true, {}, {}});
         return;
     }
@@ -371,6 +348,9 @@ void DownloadManager::complete(Download *download) {
         // QFile::rename never replaces an existing file.
         if (QFile::rename(download->partPath(), QDir(folder).filePath(fileName))) {
             download->finish(Download::State::Completed, fileName);
+            releaseRequests(download);
+            if (download->m_batch)
+                startQueuedLater();
             return;
         }
         if (!existsOnDisk(QDir(folder).filePath(fileName)))
@@ -388,8 +368,28 @@ void DownloadManager::fail(Download *download, Download::State state, const QStr
         if (!request->isFinished())
             request->cancel();
     }
-    removePartial(download->partPath());
-    removePartial(download->partPath() + EngineSuffix);
+    releaseRequests(download);
+    // One that never started was never named, and wrote nothing.
+    if (!download->partName().isEmpty()) {
+        removePartial(download->partPath());
+        removePartial(download->partPath() + EngineSuffix);
+    }
+    if (download->m_batch) {
+        m_queue.removeAll(download);
+        startQueuedLater();
+    }
+}
+
+// The profile keeps every object the engine hands out, one per attempt, and the engine its
+// record of the transfer, until they are deleted: a long session would pile them up.
+void DownloadManager::releaseRequests(Download *download) {
+    const auto spent = std::exchange(download->m_spentRequests, {});
+    for (QWebEngineDownloadRequest *request : spent) {
+        if (request)
+            request->deleteLater();
+    }
+    if (QWebEngineDownloadRequest *request = download->request())
+        request->deleteLater();
 }
 
 } // namespace quavrel

@@ -23,12 +23,17 @@ namespace quavrel {
 // that stays the same Download, with the same names. A transfer that broke after making
 // progress is taken up again at once, one that did not after a growing wait, and one that
 // receives nothing for the stall limit fails; a failed one can be retried by the user.
+//
+// Downloads of a batch take turns: a few transfer at once, the others wait in order.
 class DownloadManager : public QObject {
     Q_OBJECT
 
 public:
     // Has the browser download an address.
     using Starter = std::function<void(const QUrl &address)>;
+
+    // Batch downloads transferring at once, at most.
+    static constexpr int MaxBatchTransfers = 3;
 
     explicit DownloadManager(QWebEngineProfile *profile, QObject *parent = nullptr);
     ~DownloadManager() override;
@@ -47,10 +52,13 @@ public:
     // Has the browser save `address`. `source`, when given, is asked for the address again
     // when the user retries; otherwise the same address is requested.
     void start(const QUrl &address, Download::AddressSource source = {});
+    // As start(), as one of a batch: listed at once under `label`, it waits until fewer
+    // than MaxBatchTransfers batch downloads transfer, in the order given.
+    void enqueue(const QUrl &address, const QString &label, Download::AddressSource source = {});
 
     QList<Download *> downloads() const { return m_downloads; }
-    // Cancels every running download and removes its partial file, and any partial file that
-    // could not be removed before (a folder that had turned read-only).
+    // Cancels every running download, waiting ones first, and removes its partial file, and
+    // any partial file that could not be removed before (a folder that had turned read-only).
     void cancelAll();
 
 signals:
@@ -60,7 +68,7 @@ private:
     // A download the manager has asked the browser for and not yet seen.
     struct Pending {
         QPointer<Download> retried; // null for a new download
-        bool isRetry = false;
+        bool isRetry = false;       // of a download listed already, started or not
         Download::AddressSource source;
         QUrl address;
     };
@@ -69,7 +77,9 @@ private:
     Download *knownDownload(const QWebEngineDownloadRequest *request) const;
     bool namesOurPartial(const QString &suggested) const;
     void removePartial(const QString &path);
+    Download *newDownload(const QUrl &address, const QString &fileName);
     void adopt(QWebEngineDownloadRequest *request, const Pending &pending);
+    void name(Download *download, const QWebEngineDownloadRequest *request);
     void attach(Download *download, QWebEngineDownloadRequest *request);
     void requestStart(const QUrl &address, const Pending &pending);
     void onProgress(Download *download);
@@ -77,8 +87,13 @@ private:
     void onInterrupted(Download *download);
     void reconnect(Download *download);
     void retry(Download *download);
+    int batchTransfers() const;
+    void startQueued();
+    void startQueuedLater();
+    void launch(Download *download);
     void complete(Download *download);
     void fail(Download *download, Download::State state, const QString &reason);
+    void releaseRequests(Download *download);
     bool nameTaken(const QString &folder, const QString &name, const Download *except) const;
     QString freePartName(const QString &folder, const QString &fileName,
                          const Download *except) const;
@@ -88,6 +103,7 @@ private:
     std::chrono::milliseconds m_stallLimit{60000};
     std::chrono::milliseconds m_reconnectDelay{1000};
     QList<Download *> m_downloads;
+    QList<QPointer<Download>> m_queue; // batch downloads waiting, first to start first
     QHash<QString, Pending> m_pending; // by the tag in the address's fragment
     QStringList m_leftovers;
 };

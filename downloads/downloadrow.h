@@ -1,45 +1,37 @@
 #pragma once
 
-#include <QTimer>
-#include <QWidget>
-
-class QLabel;
-class QProgressBar;
-class QPushButton;
+#include <QString>
 
 namespace quavrel {
 
 class Download;
 
-// One line of the downloads window: name, progress, size, speed, state and its buttons.
-// However often the engine reports, progress is drawn at most ten times a second.
-class DownloadRow : public QWidget {
-    Q_OBJECT
+// What one line of the downloads window shows for a download: name, progress, size, speed,
+// state, and which of its buttons it offers.
+struct DownloadRow {
+    enum Button { Cancel, Pause, Retry, OpenFolder };
+    static constexpr int ButtonCount = 4;
 
-public:
-    explicit DownloadRow(Download *download, QWidget *parent = nullptr);
+    static DownloadRow of(const Download &download);
 
-    Download *download() const { return m_download; }
+    QString name;
+    QString size;
+    QString speed;
+    QString state;
+    int progress = 0;          // of ProgressMaximum
+    bool progressBusy = false; // running, size unknown
+    bool shown[ButtonCount] = {};
+    bool enabled[ButtonCount] = {};
+    QString pauseText; // "暂停" or "继续"
 
-private:
-    void onProgressChanged();
-    void showProgress();
-    void showState();
-    QString stateText() const;
-
-    Download *m_download;
-    QLabel *m_name;
-    QProgressBar *m_progress;
-    QLabel *m_size;
-    QLabel *m_speed;
-    QLabel *m_state;
-    QPushButton *m_cancel;
-    QPushButton *m_pause;
-    QPushButton *m_retry;
-    QPushButton *m_openFolder;
-    QTimer m_progressThrottle;
-    bool m_progressPending = false;
+    static constexpr int ProgressMaximum = 1000;
 };
+
+// The label of a button as `row` shows it.
+QString buttonText(const DownloadRow &row, DownloadRow::Button button);
+
+// What a click on `button` does to `download`.
+void press(Download *download, DownloadRow::Button button);
 
 // "1.5 MB"-style sizes for the downloads window.
 QString formatByteCount(qint64 bytes);

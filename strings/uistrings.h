@@ -52,6 +52,7 @@ inline constexpr char UnknownSize[] = "未知大小";
 inline constexpr char PauseDownload[] = "暂停";
 inline constexpr char ContinueDownload[] = "继续";
 inline constexpr char RetryDownload[] = "重试";
+inline constexpr char Queued[] = "排队中";
 inline constexpr char Running[] = "下载中";
 inline constexpr char Reconnecting[] = "重新连接…";
 inline constexpr char Paused[] = "已暂停";

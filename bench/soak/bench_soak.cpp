@@ -18,6 +18,7 @@
 #include "bench/soak/processtree.h"
 #include "bench/soak/soakdriver.h"
 
+#include "app/heapsettings.h"
 #include "app/windowtemplates.h"
 
 #include <QApplication>
@@ -114,6 +115,8 @@ void printRow(const Row &row) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // As the program's main() does.
+    keepLargeBlocksOutOfHeap();
     QApplication app(argc, argv);
     const int cycles = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
 

@@ -13,9 +13,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QLabel>
 
-#include <algorithm>
 
 using namespace quavrel;
 
@@ -174,12 +172,9 @@ QString SoakDriver::outcomeProblem(const SoakStep &step) {
 
     if (download->state() != Download::State::Failed)
         return QStringLiteral("the cut-short download %1").arg(stateName(download->state()));
-    const QList<DownloadRow *> rows = m_shell.downloads()->window()->rows();
-    const auto row = std::find_if(rows.begin(), rows.end(),
-                                  [&](DownloadRow *r) { return r->download() == download; });
-    if (row == rows.end())
+    if (m_shell.downloads()->window()->rowOf(download) < 0)
         return QStringLiteral("the failed download has no row");
-    const QString shown = (*row)->findChild<QLabel *>(QStringLiteral("state"))->text();
+    const QString shown = DownloadRow::of(*download).state;
     if (!shown.startsWith(QString::fromUtf8(ui::FailedBecause)))
         return QStringLiteral("the failed download's row says ") + shown;
     return {};

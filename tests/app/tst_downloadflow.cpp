@@ -6,12 +6,11 @@
 #include "downloads/downloadrow.h"
 #include "downloads/downloadswindow.h"
 
+#include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -36,6 +35,17 @@ namespace {
 const QByteArray Html = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
 const QByteArray PlainText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
 const QByteArray Ok = "官方未提供该码率下载，请选择另一码率下载！";
+
+// What the newest line of the downloads window shows.
+DownloadRow shown(DownloadsWindow *window) {
+    return DownloadRow::of(*window->downloadAt(0));
+}
+
+// Clicks a button of the newest line, as the mouse does.
+void click(DownloadsWindow *window, DownloadRow::Button button) {
+    QTest::mouseClick(window->list()->viewport(), Qt::LeftButton, {},
+                      window->buttonRect(0, button).center());
+}
 
 } // namespace
 
@@ -399,20 +409,15 @@ void TestDownloadFlow::downloadsWindowLiveWhileChoosing() {
         DownloadsWindow *window = f.downloads()->window();
         if (test::spinUntil([&] { return f.server.stalledCount() == 1 && window->isVisible(); }) &&
             test::spinUntil([&] {
-                return window->rows().size() == 1 &&
-                       window->rows().first()->findChild<QLabel *>("size")->text() ==
-                           QStringLiteral("117.2 KB / 293.0 KB");
+                return window->rowCount() == 1 &&
+                       shown(window).size == QStringLiteral("117.2 KB / 293.0 KB");
             })) {
-            progressShown =
-                window->rows().first()->findChild<QProgressBar *>("progress")->value() == 400;
+            progressShown = shown(window).progress == 400;
             mainDisabled = !f.runtime.window(f.shell.mainWindow())->isEnabled();
             windowEnabled = window->isEnabled();
-            QPushButton *cancel = window->rows().first()->findChild<QPushButton *>("cancel");
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            cancelled = test::spinUntil([&] {
-                return window->rows().first()->findChild<QLabel *>("state")->text() ==
-                       QStringLiteral("已取消");
-            });
+            click(window, DownloadRow::Cancel);
+            cancelled =
+                test::spinUntil([&] { return shown(window).state == QStringLiteral("已取消"); });
         }
         f.runtime.destroyWindow(f.shell.qualityWindow());
     };
@@ -429,7 +434,7 @@ void TestDownloadFlow::downloadsWindowLiveWhileChoosing() {
 
     OpenedUrls opened;
     QDesktopServices::setUrlHandler("file", &opened, "open");
-    f.downloads()->window()->rows().first()->findChild<QPushButton *>("openFolder")->click();
+    click(f.downloads()->window(), DownloadRow::OpenFolder);
     QDesktopServices::unsetUrlHandler("file");
     QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(f.folder.path())});
 }
@@ -484,8 +489,8 @@ void TestDownloadFlow::retryAsksTheServiceAgain() {
     f.runtime.loadWindow(f.shell.qualityWindow(), false);
     f.clickDownload(LosslessRadio);
     DownloadsWindow *window = f.downloads()->window();
-    QTRY_COMPARE_WITH_TIMEOUT(window->rows().size(), 1, 15000);
-    Download *download = window->rows().first()->download();
+    QTRY_COMPARE_WITH_TIMEOUT(window->rowCount(), 1, 15000);
+    Download *download = window->downloadAt(0);
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Failed, 15000);
     f.runtime.destroyWindow(f.shell.qualityWindow());
 
@@ -496,12 +501,12 @@ void TestDownloadFlow::retryAsksTheServiceAgain() {
     f.server.setReply("/file/b.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n"
                                       "Content-Disposition: attachment; filename=\"b.wav\"\r\n",
                                       body});
-    window->rows().first()->findChild<QPushButton *>("retry")->click();
+    click(window, DownloadRow::Retry);
 
     QCOMPARE(f.server.requestsFor("/bdmusic?" + query).size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 15000);
-    QCOMPARE(window->rows().first()->findChild<QLabel *>("state")->text(), state);
-    QCOMPARE(window->rows().size(), 1);
+    QCOMPARE(shown(window).state, state);
+    QCOMPARE(window->rowCount(), 1);
     QCOMPARE(f.downloads()->manager()->downloads().size(), 1);
     if (offered) {
         QCOMPARE(download->fileName(), "42-flac.wav");

@@ -2,13 +2,15 @@
 #include "tests/support/localserver.h"
 #include "tests/support/testhelpers.h"
 
+#include "downloads/downloadlistmodel.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadrow.h"
+#include "downloads/downloadswindow.h"
 
+#include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,9 +31,52 @@ const QByteArray Audio = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n";
 // A validator lets the engine ask for the rest of a file rather than all of it again.
 const QByteArray AudioWithETag = Audio + "ETag: \"v1\"\r\n";
 
-QString stateText(DownloadRow &row) {
-    return row.findChild<QLabel *>("state")->text();
+QString stateText(const Download *download) {
+    return DownloadRow::of(*download).state;
 }
+
+QString nameText(const Download *download) {
+    return DownloadRow::of(*download).name;
+}
+
+bool shows(const Download *download, DownloadRow::Button button) {
+    return DownloadRow::of(*download).shown[button];
+}
+
+// Clicks a button in the download's line of the window, as the mouse does.
+bool click(DownloadsWindow &window, Download *download, DownloadRow::Button button) {
+    const QRect rect = window.buttonRect(window.rowOf(download), button);
+    if (!rect.isValid())
+        return false;
+    QTest::mouseClick(window.list()->viewport(), Qt::LeftButton, {}, rect.center());
+    return true;
+}
+
+QByteArray songPath(int song) {
+    return "/file/" + QByteArray::number(song) + ".wav";
+}
+
+// The downloads of a batch, the most of them seen transferring at once, and the order in
+// which they started.
+struct TurnLog {
+    QObject scope; // what it hears goes with it
+    QList<QPointer<Download>> downloads;
+    int most = 0;
+    QList<int> started;
+
+    void look() {
+        int transfers = 0;
+        for (qsizetype i = 0; i < downloads.size(); ++i) {
+            const Download *download = downloads.at(i);
+            if (!download || !download->isRunning() || download->isQueued())
+                continue;
+            ++transfers;
+            if (!started.contains(int(i)))
+                started.append(int(i));
+        }
+        most = qMax(most, transfers);
+    }
+};
 
 } // namespace
 
@@ -55,12 +100,18 @@ private slots:
     void retryAfterFailure_data();
     void retryAfterFailure();
     void pauseAndContinue();
+    void batchTakesTurns_data();
+    void batchTakesTurns();
+    void pausedTransferKeepsItsTurn();
+    void queuedDownloadsLeaveNothing_data();
+    void queuedDownloadsLeaveNothing();
     void fileSystemFailures_data();
     void fileSystemFailures();
 
 private:
     Download *start(const QByteArray &path);
     Download *waitForStart(QSignalSpy &started);
+    QList<Download *> enqueueSongs(int count, TurnLog &log);
 
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<LocalServer> m_server;
@@ -98,6 +149,23 @@ Download *TestDownloadManager::start(const QByteArray &path) {
     QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
     m_page->download(QUrl(QString::fromLatin1(m_server->url(path))));
     return waitForStart(started);
+}
+
+// Songs 1 to `count`, labelled "歌曲 <n>", each in its own row at once.
+QList<Download *> TestDownloadManager::enqueueSongs(int count, TurnLog &log) {
+    QList<Download *> downloads;
+    for (int song = 1; song <= count; ++song) {
+        QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
+        m_manager->enqueue(QUrl(QString::fromLatin1(m_server->url(songPath(song)))),
+                           QStringLiteral("歌曲 %1").arg(song));
+        if (started.size() != 1)
+            return {};
+        downloads.append(started.first().at(0).value<Download *>());
+        log.downloads.append(downloads.last());
+        connect(downloads.last(), &Download::stateChanged, &log.scope, [&log] { log.look(); });
+        log.look();
+    }
+    return downloads;
 }
 
 void TestDownloadManager::savesUnderServerName_data() {
@@ -306,14 +374,13 @@ void TestDownloadManager::reconnectingIsShown() {
                                             {AudioWithETag, body, 0, -1, true, true}});
     Download *download = start("/file/song.wav");
     QVERIFY(download);
-    DownloadRow row(download);
 
     QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, 10000);
-    QTRY_COMPARE(stateText(row), QStringLiteral("重新连接…"));
+    QTRY_COMPARE(stateText(download), QStringLiteral("重新连接…"));
     QVERIFY(download->isRunning());
     m_server->release();
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
-    QCOMPARE(stateText(row), QStringLiteral("已完成"));
+    QCOMPARE(stateText(download), QStringLiteral("已完成"));
     QCOMPARE(test::fileBytes(download->filePath()), body);
 }
 
@@ -356,15 +423,22 @@ void TestDownloadManager::retryAfterFailure_data() {
     QTest::addColumn<LocalServer::Reply>("broken");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("nameTaken");
+    QTest::addColumn<bool>("batch");
+    QTest::addColumn<bool>("byKeyboard"); // Tab to "重试", then Space
 
     const QByteArray body = test::songBytes(300000, 9);
+    const LocalServer::Reply lost{"HTTP/1.1 404 Not Found\r\n", "gone"};
     QTest::newRow("the server lost the file")
-        << LocalServer::Reply{"HTTP/1.1 404 Not Found\r\n", "gone"}
-        << QStringLiteral("服务器上没有该文件") << false;
+        << lost << QStringLiteral("服务器上没有该文件") << false << false << false;
+    QTest::newRow("the server lost the file, one of a batch")
+        << lost << QStringLiteral("服务器上没有该文件") << false << true << false;
+    QTest::newRow("the server lost the file, retried from the keyboard")
+        << lost << QStringLiteral("服务器上没有该文件") << false << false << true;
     QTest::newRow("stalled") << LocalServer::Reply{Audio, body, 50000}
-                             << QStringLiteral("长时间未收到数据") << false;
+                             << QStringLiteral("长时间未收到数据") << false << false << false;
     QTest::newRow("stalled, name taken meanwhile")
-        << LocalServer::Reply{Audio, body, 50000} << QStringLiteral("长时间未收到数据") << true;
+        << LocalServer::Reply{Audio, body, 50000} << QStringLiteral("长时间未收到数据") << true
+        << false << false;
 }
 
 // "重试" after a failure asks for the same address again, in the same row, and saves under
@@ -373,22 +447,28 @@ void TestDownloadManager::retryAfterFailure() {
     QFETCH(LocalServer::Reply, broken);
     QFETCH(QString, reason);
     QFETCH(bool, nameTaken);
+    QFETCH(bool, batch);
+    QFETCH(bool, byKeyboard);
 
     // The engine reports progress twice a second; the limit leaves it room.
     m_manager->setStallLimit(1500ms);
     const QByteArray body = test::songBytes(300000, 9);
     m_server->setReply("/file/song.wav", broken);
     QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
-    m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))));
+    const QUrl address(QString::fromLatin1(m_server->url("/file/song.wav")));
+    if (batch)
+        m_manager->enqueue(address, QStringLiteral("歌曲"));
+    else
+        m_manager->start(address);
     Download *download = waitForStart(started);
     QVERIFY(download);
-    DownloadRow row(download);
-    auto *retry = row.findChild<QPushButton *>("retry");
+    DownloadsWindow window(m_manager.get());
+    window.show();
 
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Failed, 10000);
-    QCOMPARE(stateText(row), QStringLiteral("失败：") + reason);
+    QCOMPARE(stateText(download), QStringLiteral("失败：") + reason);
     QVERIFY(download->canRetry());
-    QVERIFY(!retry->isHidden());
+    QVERIFY(shows(download, DownloadRow::Retry));
     QTRY_COMPARE(test::folderEntries(m_manager->folder()), QStringList());
 
     if (nameTaken) {
@@ -397,7 +477,14 @@ void TestDownloadManager::retryAfterFailure() {
     }
     m_server->setReply("/file/song.wav", {Audio, body});
     const qsizetype asked = m_server->requestsFor("/file/song.wav").size();
-    retry->click();
+    if (byKeyboard) {
+        // "取消" cannot be pressed any more: "打开文件夹" comes first, then "重试".
+        QTest::keyClick(window.list(), Qt::Key_Tab);
+        QTest::keyClick(window.list(), Qt::Key_Tab);
+        QTest::keyClick(window.list(), Qt::Key_Space);
+    } else {
+        QVERIFY(click(window, download, DownloadRow::Retry));
+    }
     QVERIFY(download->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
     QCOMPARE(m_server->requestsFor("/file/song.wav").size(), asked + 1);
@@ -405,7 +492,7 @@ void TestDownloadManager::retryAfterFailure() {
     QCOMPARE(m_manager->downloads().size(), 1);
     QCOMPARE(download->fileName(), nameTaken ? "song (1).wav" : "song.wav");
     QCOMPARE(test::fileBytes(download->filePath()), body);
-    QVERIFY(retry->isHidden());
+    QVERIFY(!shows(download, DownloadRow::Retry));
 }
 
 // "暂停" holds a transfer, past the stall limit; "继续" takes it on to the end.
@@ -415,25 +502,25 @@ void TestDownloadManager::pauseAndContinue() {
     m_server->setReply("/file/song.wav", {Audio, body, 150000});
     Download *download = start("/file/song.wav");
     QVERIFY(download);
-    DownloadRow row(download);
-    auto *pause = row.findChild<QPushButton *>("pause");
+    DownloadsWindow window(m_manager.get());
+    window.show();
     QTRY_COMPARE_WITH_TIMEOUT(download->receivedBytes(), 150000, 10000);
-    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    QCOMPARE(DownloadRow::of(*download).pauseText, QStringLiteral("暂停"));
 
-    pause->click();
+    QVERIFY(click(window, download, DownloadRow::Pause));
     QVERIFY(download->isPaused());
-    QCOMPARE(stateText(row), QStringLiteral("已暂停"));
-    QCOMPARE(pause->text(), QStringLiteral("继续"));
+    QCOMPARE(stateText(download), QStringLiteral("已暂停"));
+    QCOMPARE(DownloadRow::of(*download).pauseText, QStringLiteral("继续"));
     m_server->release();
     QTest::qWait(1500);
     QCOMPARE(download->state(), Download::State::Running);
     QVERIFY(download->receivedBytes() < body.size());
 
-    pause->click();
+    QVERIFY(click(window, download, DownloadRow::Pause));
     QVERIFY(!download->isPaused());
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
     QCOMPARE(test::fileBytes(download->filePath()), body);
-    QVERIFY(pause->isHidden());
+    QVERIFY(!shows(download, DownloadRow::Pause));
 }
 
 void TestDownloadManager::fileSystemFailures_data() {
@@ -492,6 +579,164 @@ void TestDownloadManager::fileSystemFailures() {
     if (how == "rename")
         m_manager.reset();
     QTRY_COMPARE(test::folderEntries(downloadFolder), QStringList());
+}
+
+void TestDownloadManager::batchTakesTurns_data() {
+    QTest::addColumn<QString>("firstEnds"); // how the first transfer ends
+    QTest::addColumn<Download::State>("firstState");
+
+    QTest::newRow("completed") << "complete" << Download::State::Completed;
+    QTest::newRow("failed") << "fail" << Download::State::Failed;
+    QTest::newRow("cancelled") << "cancel" << Download::State::Cancelled;
+}
+
+// Seven songs of a batch: three transfer at once, the others wait in their rows, and each
+// end of a transfer lets the next one start, in order. A single download is not held back.
+void TestDownloadManager::batchTakesTurns() {
+    QFETCH(QString, firstEnds);
+    QFETCH(Download::State, firstState);
+
+    constexpr int Songs = 7;
+    const QByteArray body = test::songBytes(200000, 7);
+    for (int song = 2; song <= Songs; ++song)
+        m_server->setReply(songPath(song), {Audio, body, 50000});
+    if (firstEnds == "complete")
+        m_server->setReply(songPath(1), {Audio, body});
+    else if (firstEnds == "fail")
+        m_server->setReply(songPath(1), {"HTTP/1.1 404 Not Found\r\n", "gone"});
+    else
+        m_server->setReply(songPath(1), {Audio, body, 50000});
+    // The window's list follows every change of a batch consistently.
+    DownloadListModel list;
+    connect(m_manager.get(), &DownloadManager::downloadStarted, &list, &DownloadListModel::add);
+    QAbstractItemModelTester listTester(&list);
+    TurnLog log;
+    const QList<Download *> downloads = enqueueSongs(Songs, log);
+    QCOMPARE(downloads.size(), Songs);
+    QCOMPARE(list.downloadAt(0), downloads.last());
+    QCOMPARE(log.started, (QList<int>{0, 1, 2}));
+    QCOMPARE(stateText(downloads.last()), QStringLiteral("排队中"));
+    QCOMPARE(nameText(downloads.last()), QStringLiteral("歌曲 7"));
+
+    if (firstEnds == "cancel") {
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 3, 10000);
+        downloads.first()->cancel();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(downloads.first()->state(), firstState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsFor(songPath(4)).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 3, 10000);
+    QCOMPARE(log.started, (QList<int>{0, 1, 2, 3}));
+    for (int song = 5; song <= Songs; ++song) {
+        QVERIFY(downloads.at(song - 1)->isQueued());
+        QVERIFY(m_server->requestsFor(songPath(song)).isEmpty());
+    }
+
+    m_server->setReply("/file/single.wav", {Audio, body});
+    QSignalSpy singleStarted(m_manager.get(), &DownloadManager::downloadStarted);
+    m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/single.wav"))));
+    Download *single = waitForStart(singleStarted);
+    QVERIFY(single);
+    QTRY_COMPARE_WITH_TIMEOUT(single->state(), Download::State::Completed, 10000);
+    QVERIFY(downloads.last()->isQueued());
+
+    for (int song = 5; song <= Songs; ++song)
+        m_server->setReply(songPath(song), {Audio, body});
+    m_server->release();
+    for (int song = 2; song <= Songs; ++song) {
+        Download *download = downloads.at(song - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
+        QCOMPARE(download->fileName(), QStringLiteral("%1.wav").arg(song));
+        QCOMPARE(test::fileBytes(download->filePath()), body);
+    }
+    QCOMPARE(nameText(downloads.last()), QStringLiteral("7.wav"));
+    QCOMPARE(log.most, 3);
+    QCOMPARE(log.started, (QList<int>{0, 1, 2, 3, 4, 5, 6}));
+    const int saved = Songs - 1 + (firstEnds == "complete") + 1; // and the single one
+    QTRY_COMPARE(test::folderEntries(m_manager->folder()).size(), saved);
+}
+
+// A paused transfer holds on to its connection, and so to its turn; "继续" goes on at once.
+void TestDownloadManager::pausedTransferKeepsItsTurn() {
+    const QByteArray body = test::songBytes(200000, 4);
+    for (int song = 1; song <= 4; ++song)
+        m_server->setReply(songPath(song), {Audio, body, 50000});
+    TurnLog log;
+    const QList<Download *> downloads = enqueueSongs(4, log);
+    QCOMPARE(downloads.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(downloads.first()->request(), 10000);
+
+    downloads.first()->pause();
+    QVERIFY(downloads.first()->isPaused());
+    // Nothing may start meanwhile; a wait can only miss a wrong start, never invent one.
+    QTest::qWait(300);
+    QVERIFY(downloads.at(3)->isQueued());
+    QVERIFY(m_server->requestsFor(songPath(4)).isEmpty());
+
+    downloads.first()->resume();
+    QVERIFY(!downloads.first()->isPaused());
+    downloads.first()->cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsFor(songPath(4)).size(), 1, 10000);
+    QCOMPARE(log.started, (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(log.most, 3);
+}
+
+void TestDownloadManager::queuedDownloadsLeaveNothing_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QList<Download::State>>("ends");
+
+    using S = Download::State;
+    QTest::newRow("a waiting row cancelled")
+        << "cancel"
+        << QList<S>{S::Completed, S::Completed, S::Completed, S::Cancelled, S::Completed};
+    QTest::newRow("everything cancelled") << "cancelAll" << QList<S>(5, S::Cancelled);
+    QTest::newRow("manager ends") << "end" << QList<S>(5, S::Cancelled);
+}
+
+// A waiting download that is cancelled, by the user or because the program ends, never
+// starts; nothing of a batch stays behind in the folder.
+void TestDownloadManager::queuedDownloadsLeaveNothing() {
+    QFETCH(QString, how);
+    QFETCH(QList<Download::State>, ends);
+
+    const QByteArray body = test::songBytes(200000, 3);
+    for (int song = 1; song <= 5; ++song)
+        m_server->setReply(songPath(song), {Audio, body, 50000});
+    TurnLog log;
+    const QList<Download *> downloads = enqueueSongs(5, log);
+    QCOMPARE(downloads.size(), 5);
+    QList<Download::State> ended(5, Download::State::Running);
+    QObject scope;
+    for (int i = 0; i < 5; ++i) {
+        connect(downloads.at(i), &Download::stateChanged, &scope, [&ended, &downloads, i] {
+            if (!downloads.at(i)->isRunning())
+                ended[i] = downloads.at(i)->state();
+        });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 3, 10000);
+    const QString folder = m_manager->folder();
+    QTRY_COMPARE_WITH_TIMEOUT(test::folderEntries(folder).size(), 3, 10000);
+
+    if (how == "cancel") {
+        DownloadsWindow window(m_manager.get());
+        window.show();
+        QVERIFY(click(window, downloads.at(3), DownloadRow::Cancel));
+        QCOMPARE(stateText(downloads.at(3)), QStringLiteral("已取消"));
+        m_server->setReply(songPath(5), {Audio, body});
+        m_server->release();
+        QTRY_COMPARE_WITH_TIMEOUT(ended, ends, 15000);
+        QCOMPARE(test::folderEntries(folder), (QStringList{"1.wav", "2.wav", "3.wav", "5.wav"}));
+    } else {
+        if (how == "cancelAll")
+            m_manager->cancelAll();
+        else
+            m_manager.reset();
+        QCOMPARE(ended, ends);
+        QTRY_COMPARE(test::folderEntries(folder), QStringList());
+        QVERIFY(m_server->requestsFor(songPath(5)).isEmpty());
+    }
+    QVERIFY(m_server->requestsFor(songPath(4)).isEmpty());
+    QCOMPARE(log.most, 3);
 }
 
 QTEST_MAIN(TestDownloadManager)
