@@ -1,5 +1,7 @@
 #include "platform/browserpage.h"
 
+#include "platform/pagelinks.h"
+
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -97,6 +99,9 @@ void BrowserPage::installScripts() {
     scripts().insert(makeScript(QStringLiteral("quavrel-escape"),
                                 QString::fromLatin1(EscapeScript).arg(m_token),
                                 QWebEngineScript::DocumentCreation, app));
+    // Cheap at load: it only listens, and reads the links when the program asks.
+    scripts().insert(makeScript(QStringLiteral("quavrel-links"), linkReportScript(m_token),
+                                QWebEngineScript::DocumentCreation, app));
     scripts().insert(makeScript(QStringLiteral("quavrel-status"),
                                 QString::fromLatin1(StatusSetterScript),
                                 QWebEngineScript::DocumentCreation, QWebEngineScript::MainWorld));
@@ -127,6 +132,8 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
         emit statusTextSet(rest);
     else if (kind == QLatin1Char('E'))
         emit escapeNotConsumed();
+    else if (kind == QLatin1Char('L'))
+        emit linksReported(rest);
 }
 
 void BrowserPage::javaScriptAlert(const QUrl &origin, const QString &msg) {
