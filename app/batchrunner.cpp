@@ -44,8 +44,8 @@ void BatchRunner::stop() {
 int BatchRunner::doneCount() const {
     int done = 0;
     for (const Progress &p : m_progress)
-        done += p.state == State::Started || p.state == State::Unavailable ||
-                p.state == State::Failed;
+        done +=
+            p.state == State::Started || p.state == State::Unavailable || p.state == State::Failed;
     return done;
 }
 
@@ -81,9 +81,8 @@ void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
             m_asker->ask(song.id, Text(SongRates[size_t(p.rate)].code));
             return;
         }
-        settle(m_stopping && m_fallback && p.rate + 1 < int(SongRates.size())
-                   ? State::Stopped
-                   : State::Unavailable);
+        settle(m_stopping && m_fallback && p.rate + 1 < int(SongRates.size()) ? State::Stopped
+                                                                              : State::Unavailable);
         break;
     case Kind::Abandoned:
         // The program is ending: nothing more is asked.

@@ -164,8 +164,7 @@ void BatchWindow::showProgress() {
 void BatchWindow::setRunning(bool running) {
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = m_list->topLevelItem(i);
-        item->setFlags(running ? Qt::ItemIsEnabled
-                               : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setFlags(running ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     }
     m_selectAll->setEnabled(!running);
     m_selectNone->setEnabled(!running);

@@ -30,8 +30,7 @@ SongBatches::~SongBatches() {
         delete window.data();
 }
 
-void SongBatches::extendMenu(QMenu *menu, const PageLink &link,
-                             const QList<PageLink> &pageLinks) {
+void SongBatches::extendMenu(QMenu *menu, const PageLink &link, const QList<PageLink> &pageLinks) {
     const QList<SongLink> linked = songLinks({link}, m_prefix);
     const QList<SongLink> onPage = songLinks(pageLinks, m_prefix);
     if (linked.isEmpty() && onPage.isEmpty())

@@ -20,18 +20,15 @@ struct Song {
 };
 
 constexpr Song Songs[] = {
-    {"1001", "Morning Tide", 440},
-    {"1002", "Paper Lanterns", 523},
-    {"1003", "Night Train", 659},
-    {"1004", "月光小夜曲", 587},
-    {"1005", "Lost Signal", 349},
+    {"1001", "Morning Tide", 440}, {"1002", "Paper Lanterns", 523}, {"1003", "Night Train", 659},
+    {"1004", "月光小夜曲", 587},   {"1005", "Lost Signal", 349},
 };
 
 // Rates the service offers no download for: song id and rate code.
 // On the album page: 1002 falls back one rate, 1004 two, and 1005 is offered at none.
 constexpr std::pair<const char *, const char *> Unavailable[] = {
-    {"1002", "flac"}, {"1003", "320"},  {"1004", "flac"}, {"1004", "320"},
-    {"1005", "flac"}, {"1005", "320"}, {"1005", "236"}, {"1005", "128"}};
+    {"1002", "flac"}, {"1003", "320"}, {"1004", "flac"}, {"1004", "320"},
+    {"1005", "flac"}, {"1005", "320"}, {"1005", "236"},  {"1005", "128"}};
 // Downloads that go wrong on purpose, so that the program's failures can be tried: the
 // service drops the connection without answering, or the file stops halfway.
 constexpr std::pair<const char *, const char *> ServiceFails[] = {{"1003", "236"}};

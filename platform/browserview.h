@@ -63,7 +63,9 @@ public:
     // Every link of the page and its frames, in page order, read in the scripts' isolated
     // world; `done` runs once, within a short bounded time, with what has been read.
     void readPageLinks(PageLinkCollector::Done done);
-    void setContextMenuExtender(ContextMenuExtender extender) { m_menuExtender = std::move(extender); }
+    void setContextMenuExtender(ContextMenuExtender extender) {
+        m_menuExtender = std::move(extender);
+    }
 
     // For downloads and cookies: the engine's page and its (off-the-record) profile.
     QWebEnginePage *page() const;

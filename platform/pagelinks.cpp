@@ -68,7 +68,8 @@ QString randomNonce() {
 }
 
 QString childPath(const QString &path, int index) {
-    return path.isEmpty() ? QString::number(index) : path + QLatin1Char('.') + QString::number(index);
+    return path.isEmpty() ? QString::number(index)
+                          : path + QLatin1Char('.') + QString::number(index);
 }
 
 } // namespace
@@ -133,8 +134,8 @@ void PageLinkCollector::report(const QString &json) {
             const QUrl url(item.value(QLatin1String("h")).toString());
             if (!url.isValid() || url.isEmpty())
                 continue;
-            frame.links.append(PageLink{url, item.value(QLatin1String("t")).toString().left(TextLimit),
-                                path});
+            frame.links.append(
+                PageLink{url, item.value(QLatin1String("t")).toString().left(TextLimit), path});
             frame.childAt.append(-1);
             ++links;
         }

@@ -54,8 +54,8 @@ public:
 private:
     struct FrameReport {
         int frames = 0;
-        QList<PageLink> links;   // in order; a null url stands for a child frame...
-        QList<int> childAt;      // ...whose index is here (-1 for a link)
+        QList<PageLink> links; // in order; a null url stands for a child frame...
+        QList<int> childAt;    // ...whose index is here (-1 for a link)
     };
     void finish();
     void collect(const QString &path, QList<PageLink> &out, QSet<QString> &seen) const;

@@ -46,8 +46,8 @@ void TestSongLinks::songIdOf_data() {
     QTest::addColumn<QByteArray>("id");
 
     QTest::newRow("id") << QByteArray("http://h.test/song/12345") << true << QByteArray("12345");
-    QTest::newRow("id and more path") << QByteArray("http://h.test/song/7/lyrics") << true
-                                      << QByteArray("7");
+    QTest::newRow("id and more path")
+        << QByteArray("http://h.test/song/7/lyrics") << true << QByteArray("7");
     QTest::newRow("query kept") << QByteArray("http://h.test/song/7?a=1") << true
                                 << QByteArray("7?a=1");
     QTest::newRow("letters folded, id keeps its case")
@@ -73,8 +73,8 @@ void TestSongLinks::songIdOf() {
 }
 
 void TestSongLinks::songsOnPage_data() {
-    QTest::addColumn<QByteArray>("page");     // the main page's body
-    QTest::addColumn<QStringList>("songs");   // "id title", in order
+    QTest::addColumn<QByteArray>("page");   // the main page's body
+    QTest::addColumn<QStringList>("songs"); // "id title", in order
 
     const QByteArray long100(100, 'x');
     QTest::newRow("page order across frames")
@@ -111,8 +111,8 @@ void TestSongLinks::songsOnPage() {
     // Another host, not only another port: "localhost" is no prefix of "127.0.0.1".
     const QByteArray otherHost = "localhost:" + QByteArray::number(other.port());
     page.replace("HOST", f.site.hostAndPort()).replace("OTHER", otherHost);
-    f.site.setPage("/album", "<html><head><meta charset='utf-8'></head><body>" + page +
-                                   "</body></html>");
+    f.site.setPage("/album",
+                   "<html><head><meta charset='utf-8'></head><body>" + page + "</body></html>");
     f.site.setPage("/f/2", "<html><body>" + a("/song/2", "Two") + "</body></html>");
     f.site.setPage("/f/nested", "<html><body>" + a("/song/4", "Four") +
                                     "<iframe src='/f/5'></iframe></body></html>");
@@ -131,24 +131,23 @@ void TestSongLinks::songsOnPage() {
 }
 
 void TestSongLinks::menuEntries_data() {
-    QTest::addColumn<QByteArray>("link");      // under the pointer
-    QTest::addColumn<QByteArrayList>("page");  // the page's links
-    QTest::addColumn<QStringList>("entries");  // added to the menu
-    QTest::addColumn<QStringList>("opened");   // titles in the window the first entry opens
+    QTest::addColumn<QByteArray>("link");     // under the pointer
+    QTest::addColumn<QByteArrayList>("page"); // the page's links
+    QTest::addColumn<QStringList>("entries"); // added to the menu
+    QTest::addColumn<QStringList>("opened");  // titles in the window the first entry opens
 
     const QString thisSong = QStringLiteral("下载这首歌…");
     const QString pageSongs = QStringLiteral("下载本页歌曲…");
-    QTest::newRow("on a song link")
-        << QByteArray("/song/1") << QByteArrayList{"/song/1", "/song/2"}
-        << QStringList{thisSong, pageSongs} << QStringList{"link text"};
+    QTest::newRow("on a song link") << QByteArray("/song/1") << QByteArrayList{"/song/1", "/song/2"}
+                                    << QStringList{thisSong, pageSongs} << QStringList{"link text"};
     QTest::newRow("elsewhere on a page with songs")
         << QByteArray() << QByteArrayList{"/x", "/song/2", "/song/3"} << QStringList{pageSongs}
         << QStringList{"2", "3"};
     QTest::newRow("on another link of a page with songs")
         << QByteArray("/x") << QByteArrayList{"/song/2"} << QStringList{pageSongs}
         << QStringList{"2"};
-    QTest::newRow("a page without songs") << QByteArray() << QByteArrayList{"/x"} << QStringList{}
-                                          << QStringList{};
+    QTest::newRow("a page without songs")
+        << QByteArray() << QByteArrayList{"/x"} << QStringList{} << QStringList{};
 }
 
 void TestSongLinks::menuEntries() {
