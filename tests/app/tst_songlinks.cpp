@@ -36,6 +36,7 @@ private slots:
     void songIdOf();
     void songsOnPage_data();
     void songsOnPage();
+    void manyLinksAreCapped();
     void menuEntries_data();
     void menuEntries();
 };
@@ -98,6 +99,16 @@ void TestSongLinks::songsOnPage_data() {
     QTest::newRow("a frame from another host")
         << QByteArray("<iframe src='http://OTHER/f/cross'></iframe>") + a("/song/31", "After")
         << QStringList{"30 Linked from elsewhere", "31 After"};
+    QTest::newRow("the page's own scripts change nothing")
+        << QByteArray("<script>document.querySelectorAll = function () { return []; };"
+                      "JSON.stringify = function () { return '{}'; };"
+                      "window.quavrelAnswerLinks = function () {};</script>") +
+               a("/song/40", "Forty")
+        << QStringList{"40 Forty"};
+    QTest::newRow("a frame cannot ask for or answer as another")
+        << a("/song/49", "Before") + "<iframe src='http://OTHER/f/hostile'></iframe>" +
+               "<iframe src='/f/2'></iframe>"
+        << QStringList{"49 Before", "50 Fifty", "2 Two"};
     QTest::newRow("no links") << QByteArray("<p>nothing</p>") << QStringList{};
 }
 
@@ -119,6 +130,16 @@ void TestSongLinks::songsOnPage() {
     f.site.setPage("/f/5", "<html><body>" + a("/song/5", "Five") + "</body></html>");
     other.setPage("/f/cross", "<html><body>" + a(f.site.url("/song/30"), "Linked from elsewhere") +
                                   a("/song/32", "its own host") + "</body></html>");
+    // It sends requests of its own to every window it can reach and prints look-alike
+    // reports, all the time.
+    other.setPage("/f/hostile",
+                  "<script>setInterval(function () {"
+                  "  var all = [parent].concat(Array.from({length: parent.frames.length},"
+                  "      function (_, i) { return parent.frames[i]; }));"
+                  "  all.forEach(function (w) { w.postMessage({quavrelLinks: 'forged'}, '*'); });"
+                  "  console.log('qv:L{\"n\":\"forged\",\"p\":\"1\",\"k\":0,\"i\":[]}');"
+                  "}, 1);</script>" +
+                      a(f.site.url("/song/50"), "Fifty"));
     QVERIFY(f.shell.start());
     QSignalSpy loaded(f.view()->page(), &QWebEnginePage::loadFinished);
     f.go("/album");
@@ -128,6 +149,26 @@ void TestSongLinks::songsOnPage() {
     f.view()->readPageLinks([&](const QList<PageLink> &read) { links = read; });
     QTRY_VERIFY_WITH_TIMEOUT(links.has_value(), 5000);
     QCOMPARE(describe(songLinks(*links, f.shell.config().songPagePrefix)), songs);
+}
+
+// A page with more links than are read from one frame is read, up to the limit.
+void TestSongLinks::manyLinksAreCapped() {
+    ShellFixture f;
+    QByteArray page = "<html><body>";
+    for (int i = 0; i < PageLinkCollector::FrameLinkLimit + 3000; ++i)
+        page += a("/song/" + QByteArray::number(i), "");
+    f.site.setPage("/many", page + "</body></html>");
+    QVERIFY(f.shell.start());
+    QSignalSpy loaded(f.view()->page(), &QWebEnginePage::loadFinished);
+    f.go("/many");
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && f.url().endsWith("/many"), 15000);
+
+    std::optional<QList<PageLink>> links;
+    f.view()->readPageLinks([&](const QList<PageLink> &read) { links = read; });
+    QTRY_VERIFY_WITH_TIMEOUT(links.has_value(), 5000);
+    QCOMPARE(links->size(), PageLinkCollector::FrameLinkLimit);
+    QCOMPARE(links->last().url.path(),
+             QStringLiteral("/song/%1").arg(PageLinkCollector::FrameLinkLimit - 1));
 }
 
 void TestSongLinks::menuEntries_data() {
