@@ -52,7 +52,14 @@ BrowserView *Shell::browserView() const {
 SongUrlService Shell::songUrlService() {
     WindowRuntime &runtime = m_runtime;
     return {m_config.serviceHost, m_cookies, m_config.serviceTimeLimit, m_config.serviceReplyLimit,
-            [&runtime] { return runtime.isEnding(); }};
+            [&runtime] { return runtime.isEnding(); },
+            [&runtime](const std::string &reason) {
+                if (runtime.isEnding())
+                    return;
+                runtime.fatal(QString::fromUtf8(ui::HttpLibraryMissing)
+                                  .arg(QString::fromLocal8Bit(reason.c_str())));
+                runtime.endProgram();
+            }};
 }
 
 void Shell::registerHandlers() {
@@ -100,7 +107,7 @@ int startUp(const AppConfig &config) {
     markStartup("event loop");
     runtime.runEventLoop();
     runtime.finish();
-    return 0;
+    return runtime.hadFatal() ? -1 : 0;
 }
 
 } // namespace quavrel

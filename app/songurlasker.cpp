@@ -1,6 +1,7 @@
 #include "app/songurlasker.h"
 
 #include "http/cookiesnapshot.h"
+#include "http/curllibrary.h"
 #include "http/httprequest.h"
 
 #include <QThread>
@@ -59,7 +60,11 @@ void SongUrlAsker::ask(const Text &id, const Text &rate) {
             this,
             [this, before, after = cookies.cookies(), reply = std::move(reply), outcome] {
                 stopThread();
-                applyCookieChanges(m_service().cookies, before, after);
+                const SongUrlService service = m_service();
+                applyCookieChanges(service.cookies, before, after);
+                // Told here, on the GUI thread, as the program's report of it needs.
+                if (outcome.libraryMissing && service.libraryMissing)
+                    service.libraryMissing(curlBindingError());
                 emit answered(songUrlAnswer(reply, outcome));
             },
             Qt::QueuedConnection);

@@ -28,6 +28,7 @@ SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Te
     environment.totalTimeout = service.timeLimit;
     environment.maxBodyBytes = service.replyLimit;
     environment.abandon = service.abandon;
+    environment.libraryMissing = service.libraryMissing;
     environment.outcome = &outcome;
 
     Text reply = httpRequestText(environment, songUrlRequest(service.host, id, rate));

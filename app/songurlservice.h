@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace quavrel {
 
@@ -23,6 +24,8 @@ struct SongUrlService {
     std::size_t replyLimit = 64 * 1024;
     // True once the program is ending: the request is given up at once.
     std::function<bool()> abandon;
+    // libcurl cannot be bound: the program reports it and ends.
+    std::function<void(const std::string &reason)> libraryMissing;
 };
 
 // What the service said of one song at one rate.

@@ -1,8 +1,8 @@
 #include "http/curltransfer.h"
 
+#include "http/curllibrary.h"
 #include "http/requestheaders.h"
 
-#include <curl/curl.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -13,6 +13,11 @@ namespace quavrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bound before any other function here runs: runTransfer checks it first.
+const CurlLibrary &curl() {
+    return *curlLibrary();
+}
 
 // The longest libcurl may keep the loop waiting before events are processed again.
 constexpr int PollMilliseconds = 10;
@@ -91,7 +96,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
     if (!exchange.reserved) {
         exchange.reserved = true;
         curl_off_t expected = -1;
-        curl_easy_getinfo(exchange.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        curl().easy_getinfo(exchange.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
         if (limit > 0 && expected > curl_off_t(limit))
             expected = curl_off_t(limit);
         if (expected > 0 && expected <= MaxReserve)
@@ -115,11 +120,6 @@ int onConnected(void *user, char *, char *, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-bool curlReady() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
-
 // The caller's lines go to libcurl as one header item, so that it sends them byte for byte
 // and in order: it would drop a line without a colon or with an empty value, and move a
 // Host line. The blank items stop libcurl from adding lines of its own.
@@ -127,16 +127,16 @@ curl_slist *headerItems(const TransferRequest &request) {
     std::string lines = concatText({"User-Agent: ", UserAgent, "\r\n", request.headerText});
     if (lines.ends_with("\r\n"))
         lines.resize(lines.size() - 2);
-    curl_slist *items = curl_slist_append(nullptr, lines.c_str());
+    curl_slist *items = curl().slist_append(nullptr, lines.c_str());
     for (const char *blank :
          {"Accept:", "Expect:", "Content-Type:", "Content-Length:", "Proxy-Connection:"}) {
         if (items)
-            items = curl_slist_append(items, blank);
+            items = curl().slist_append(items, blank);
     }
     // A Host line of the caller's takes the place of libcurl's.
     for (const Text &line : headerBlockLines(request.headerText)) {
         if (items && lineStartsWith(line, "Host:")) {
-            items = curl_slist_append(items, "Host:");
+            items = curl().slist_append(items, "Host:");
             break;
         }
     }
@@ -145,39 +145,39 @@ curl_slist *headerItems(const TransferRequest &request) {
 
 void configure(CURL *easy, const HttpEnvironment &env, const TransferRequest &request,
                curl_slist *items, Exchange &exchange) {
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     if (!request.target.empty())
-        curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request.target.c_str());
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, items);
+        curl().easy_setopt(easy, CURLOPT_REQUEST_TARGET, request.target.c_str());
+    curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+    curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, items);
     if (request.body) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->c_str());
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->c_str());
     }
     if (!request.cookie.empty())
-        curl_easy_setopt(easy, CURLOPT_COOKIE, request.cookie.c_str());
+        curl().easy_setopt(easy, CURLOPT_COOKIE, request.cookie.c_str());
     // An empty proxy also keeps libcurl from taking one from the environment.
-    curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
+    curl().easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
+    curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
+    curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Ending a call whose name lookup is still running must not wait for that lookup.
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // A host text holding "user@" is no reason to send credentials.
-    curl_easy_setopt(easy, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+    curl().easy_setopt(easy, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
+    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(env.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
+    curl().easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
 }
 
 void drive(CURLM *multi, Exchange &exchange) {
@@ -187,22 +187,22 @@ void drive(CURLM *multi, Exchange &exchange) {
         exchange.processPendingEvents();
         if (exchange.mustEnd())
             break;
-        if (curl_multi_perform(multi, &running) != CURLM_OK || !running)
+        if (curl().multi_perform(multi, &running) != CURLM_OK || !running)
             break;
         curl_off_t sentNow = 0;
-        curl_easy_getinfo(exchange.easy, CURLINFO_SIZE_UPLOAD_T, &sentNow);
+        curl().easy_getinfo(exchange.easy, CURLINFO_SIZE_UPLOAD_T, &sentNow);
         if (sentNow != sent) {
             sent = sentNow;
             exchange.lastActivity = Clock::now();
         }
         if (exchange.connected && Clock::now() - exchange.lastActivity > exchange.env.stallTimeout)
             break;
-        curl_multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
+        curl().multi_poll(multi, nullptr, 0, PollMilliseconds, nullptr);
     }
     // Whole only when libcurl itself finished the transfer without an error: a connection
     // reset, a body shorter than its Content-Length or an unfinished chunked stream are not.
     int queued = 0;
-    while (const CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+    while (const CURLMsg *message = curl().multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == exchange.easy)
             exchange.result.outcome.whole = message->data.result == CURLE_OK;
     }
@@ -213,23 +213,25 @@ void drive(CURLM *multi, Exchange &exchange) {
 TransferResult runTransfer(const HttpEnvironment &env, const TransferRequest &request,
                            Clock::time_point deadline) {
     TransferResult result;
-    if (!curlReady())
+    if (!curlLibrary()) {
+        result.outcome.libraryMissing = true;
         return result;
-    CURL *easy = curl_easy_init();
-    CURLM *multi = curl_multi_init();
+    }
+    CURL *easy = curl().easy_init();
+    CURLM *multi = curl().multi_init();
     curl_slist *items = headerItems(request);
     if (easy && multi && items) {
         result.started = true;
         Exchange exchange{env, result, easy, deadline};
         configure(easy, env, request, items, exchange);
-        curl_multi_add_handle(multi, easy);
+        curl().multi_add_handle(multi, easy);
         drive(multi, exchange);
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
-        curl_multi_remove_handle(multi, easy);
+        curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+        curl().multi_remove_handle(multi, easy);
     }
-    curl_slist_free_all(items);
-    curl_multi_cleanup(multi);
-    curl_easy_cleanup(easy);
+    curl().slist_free_all(items);
+    curl().multi_cleanup(multi);
+    curl().easy_cleanup(easy);
     return result;
 }
 

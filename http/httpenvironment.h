@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace quavrel {
 
@@ -16,6 +17,7 @@ struct HttpOutcome {
     bool timedOut = false;  // the total time limit ran out
     bool tooLarge = false;  // the body passed the size limit
     bool abandoned = false; // `abandon` said so
+    bool libraryMissing = false; // libcurl could not be bound: nothing was sent
 };
 
 // What a request needs from the program; handed in, never reached for.
@@ -33,6 +35,9 @@ struct HttpEnvironment {
     std::size_t maxBodyBytes = 0;
     // Asked while the request waits; true gives the request up at once.
     std::function<bool()> abandon{};
+    // Told why, when libcurl cannot be bound: no request can ever be made, which ends the
+    // program. The request fails.
+    std::function<void(const std::string &reason)> libraryMissing{};
     // When set, told how the request ended.
     HttpOutcome *outcome = nullptr;
 };

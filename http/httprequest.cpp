@@ -1,10 +1,10 @@
 #include "http/httprequest.h"
 
+#include "http/curllibrary.h"
 #include "http/curltransfer.h"
 #include "http/requestheaders.h"
 #include "http/urlsplit.h"
 
-#include <curl/curl.h>
 
 #include <optional>
 
@@ -66,7 +66,8 @@ std::optional<Hop> redirectHop(const Hop &from, const TransferResult &answer,
     const std::string location = headerValue(answer.headerBlock, "Location:");
     if (location.empty())
         return std::nullopt;
-    CURLU *url = curl_url();
+    const CurlLibrary &curl = *curlLibrary(); // bound: a transfer has run
+    CURLU *url = curl.url();
     if (!url)
         return std::nullopt;
     const unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
@@ -74,11 +75,11 @@ std::optional<Hop> redirectHop(const Hop &from, const TransferResult &answer,
     char *scheme = nullptr;
     char *host = nullptr;
     std::optional<Hop> hop;
-    if (curl_url_set(url, CURLUPART_URL, from.location.c_str(), flags) == CURLUE_OK &&
-        curl_url_set(url, CURLUPART_URL, location.c_str(), flags) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_URL, &absolute, 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+    if (curl.url_set(url, CURLUPART_URL, from.location.c_str(), flags) == CURLUE_OK &&
+        curl.url_set(url, CURLUPART_URL, location.c_str(), flags) == CURLUE_OK &&
+        curl.url_get(url, CURLUPART_URL, &absolute, 0) == CURLUE_OK &&
+        curl.url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl.url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         (std::string_view(scheme) == "http" || std::string_view(scheme) == "https")) {
         hop = from;
         hop->request.url = absolute;
@@ -95,10 +96,10 @@ std::optional<Hop> redirectHop(const Hop &from, const TransferResult &answer,
             hop->request.headerText = withoutBodyLines(from.request.headerText);
         }
     }
-    curl_free(host);
-    curl_free(scheme);
-    curl_free(absolute);
-    curl_url_cleanup(url);
+    curl.free(host);
+    curl.free(scheme);
+    curl.free(absolute);
+    curl.url_cleanup(url);
     return hop;
 }
 
@@ -155,8 +156,13 @@ Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl, const Text
     for (long redirects = 0;; ++redirects) {
         attachCookies(hop, env.cookies);
         TransferResult answer = runTransfer(env, hop.request, deadline);
-        if (!answer.started)
+        if (!answer.started) {
+            if (env.outcome)
+                *env.outcome = answer.outcome;
+            if (answer.outcome.libraryMissing && env.libraryMissing)
+                env.libraryMissing(curlBindingError());
             return blankBytes(FailureLength);
+        }
         importCookies(env.cookies, hop.origin, answer.headerBlock, env.processPendingEvents);
         std::optional<Hop> next;
         const HttpOutcome &ended = answer.outcome;

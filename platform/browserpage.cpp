@@ -19,29 +19,24 @@ QString randomToken() {
     return token + QLatin1Char(':');
 }
 
-// Runs in the isolated world of every document, frames included.
-const char *const ReadyScript = R"(
+// Runs in the isolated world of every document, frames included, as it is created; one
+// script rather than one per task, as each is injected into every frame. It reports the
+// document's completion, passes on the status texts the page world hands over, and passes
+// on Escape when the page left it alone: only a real key press that no handler of the page
+// took (defaultPrevented is final once the event has been dispatched).
+const char *const WatchScript = R"(
 (function () {
     var report = function () { console.log('%1D' + location.href); };
     if (document.readyState === 'complete') report();
     else window.addEventListener('load', report, { once: true });
+    document.addEventListener('quavrelstatus', function (e) {
+        console.log('%1S' + String(e.detail));
+    });
+    window.addEventListener('keydown', function (e) {
+        if (e.key !== 'Escape' || !e.isTrusted) return;
+        setTimeout(function () { if (!e.defaultPrevented) console.log('%1E'); }, 0);
+    });
 })();
-)";
-
-// Listens in the isolated world for status texts the page world passes on.
-const char *const StatusListenerScript = R"(
-document.addEventListener('quavrelstatus', function (e) {
-    console.log('%1S' + String(e.detail));
-});
-)";
-
-// Escape is the page's first: only a real key press that no handler of the page took
-// (defaultPrevented is final once the event has been dispatched) is passed on.
-const char *const EscapeScript = R"(
-window.addEventListener('keydown', function (e) {
-    if (e.key !== 'Escape' || !e.isTrusted) return;
-    setTimeout(function () { if (!e.defaultPrevented) console.log('%1E'); }, 0);
-});
 )";
 
 // window.status does nothing in this engine; pages that set it expect a status bar.
@@ -89,19 +84,12 @@ BrowserPage::BrowserPage(QWebEngineProfile *profile, QObject *parent)
 }
 
 void BrowserPage::installScripts() {
-    const auto app = QWebEngineScript::ApplicationWorld;
-    scripts().insert(makeScript(QStringLiteral("quavrel-ready"),
-                                QString::fromLatin1(ReadyScript).arg(m_token),
-                                QWebEngineScript::DocumentReady, app));
-    scripts().insert(makeScript(QStringLiteral("quavrel-status-listener"),
-                                QString::fromLatin1(StatusListenerScript).arg(m_token),
-                                QWebEngineScript::DocumentCreation, app));
-    scripts().insert(makeScript(QStringLiteral("quavrel-escape"),
-                                QString::fromLatin1(EscapeScript).arg(m_token),
-                                QWebEngineScript::DocumentCreation, app));
-    // Cheap at load: it only listens, and reads the links when the program asks.
-    scripts().insert(makeScript(QStringLiteral("quavrel-links"), linkReportScript(m_token),
-                                QWebEngineScript::DocumentCreation, app));
+    // Reading the links costs nothing at load: that part only listens until asked.
+    scripts().insert(makeScript(QStringLiteral("quavrel-watch"),
+                                QString::fromLatin1(WatchScript).arg(m_token) +
+                                    linkReportScript(m_token),
+                                QWebEngineScript::DocumentCreation,
+                                QWebEngineScript::ApplicationWorld));
     scripts().insert(makeScript(QStringLiteral("quavrel-status"),
                                 QString::fromLatin1(StatusSetterScript),
                                 QWebEngineScript::DocumentCreation, QWebEngineScript::MainWorld));

@@ -48,7 +48,6 @@ BrowserView::BrowserView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     m_view->setPage(m_page);
-    m_page->setUrlRequestInterceptor(m_offline);
     setFocusProxy(m_view);
     m_view->installEventFilter(this);
 
@@ -166,6 +165,9 @@ void BrowserView::writeProperty(int property, const PropertyValue &value) {
         break;
     case BrowserOffline:
         m_offline->setOffline(toBool(value));
+        // Only while offline: with a filter in place every request of the page first waits
+        // for this thread, which is busiest while the program starts.
+        m_page->setUrlRequestInterceptor(toBool(value) ? m_offline : nullptr);
         break;
     case BrowserSilent:
         m_page->setSilent(toBool(value));

@@ -284,6 +284,7 @@ void WindowRuntime::finish() {
 }
 
 void WindowRuntime::fatal(const QString &message) {
+    m_hadFatal = true;
     if (m_nextAnswer) {
         const MessageBoxAnswer answer = std::exchange(m_nextAnswer, nullptr);
         answer(message, QCoreApplication::applicationName());

@@ -82,6 +82,8 @@ public:
     void finish();
     // Reports a failure the process cannot go on from, then finishes.
     void fatal(const QString &message);
+    // fatal() has been called: the process must not end with success.
+    bool hadFatal() const { return m_hadFatal; }
 
     QWidget *window(const WindowTemplate &tmpl) const;
     QWidget *component(const WindowTemplate &tmpl, std::string_view name) const;
@@ -118,6 +120,7 @@ private:
     QPointer<QObject> m_mainLoop;
     int m_creating = 0;
     bool m_finished = false;
+    bool m_hadFatal = false;
     bool m_ending = false;
     bool m_quitOnLastWindowClosed = true;
 };

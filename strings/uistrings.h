@@ -21,6 +21,9 @@ inline constexpr char SeeHelp[] = "；请用 '%1 --help' 查看用法";
 inline constexpr char TranslationMissing[] = "quavrel: 找不到 Qt 的中文翻译 %1，部分文字将是英文";
 inline constexpr char MainWindowNotCreated[] =
     "无法创建主窗口。(The main window could not be created.)";
+// %1 is the loader's reason.
+inline constexpr char HttpLibraryMissing[] =
+    "无法加载网络库 libcurl，程序将退出。\n%1";
 
 // MainWindow.
 inline constexpr char MainWindowCaption[] = "Quavrel";

@@ -1,6 +1,7 @@
 // Start to home page complete, for the whole program against a bare QWebEngineView program
-// loading the same page, interleaved round by round (A B A B ...). The page reports its load
-// event back to the server, so both are timed the same way. Peak memory is the sum of VmHWM
+// loading the same page, in the program's engine locale and in the engine's default,
+// interleaved round by round (A B C, B C A, ...). The page reports its load event back to the
+// server, so all are timed the same way. Peak memory is the sum of VmHWM
 // over the process and its descendants (the engine's helper processes). Both programs print
 // start-up marks (logging category quavrel.startup) on the same monotonic clock, from which
 // a timeline of the phases is made.
@@ -88,15 +89,30 @@ struct Sample {
     std::map<std::string, double> phases; // ms since the process was started
 };
 
-bool runOnce(BeaconSite &site, const QString &program, const QStringList &args, Sample &out) {
+// One program as the benchmark starts it; `engineFlags` go after the caller's own.
+struct Contender {
+    const char *name;
+    QString program;
+    QStringList args;
+    QByteArray engineFlags;
+    std::vector<Sample> samples;
+};
+
+bool runOnce(BeaconSite &site, const Contender &contender, Sample &out) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quavrel.startup=true"));
+    if (!contender.engineFlags.isEmpty()) {
+        const QString flags = environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+        environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                           (flags + QLatin1Char(' ') + QString::fromLatin1(contender.engineFlags))
+                               .trimmed());
+    }
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());
     site.doneAt = -1;
     const qint64 started = monotonicNs();
-    process.start(program, args);
+    process.start(contender.program, contender.args);
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -164,48 +180,67 @@ int main(int argc, char *argv[]) {
     }
     const QString url = QStringLiteral("http://%1/").arg(QString::fromLatin1(host));
 
-    std::vector<Sample> quavrel, bare;
-    std::vector<double> timeRatios, memoryRatios;
+    // The program runs its engine in the zh-CN locale, which picks a CJK font for the page's
+    // sans-serif; the bare view is timed both in that locale and in the engine's default, so
+    // that what the program's own code adds is told apart from what its language costs.
+    std::vector<Contender> contenders = {
+        {"quavrel", QStringLiteral(QUAVREL_EXE), {}, {}, {}},
+        {"bare view, zh-CN", QStringLiteral(BAREVIEW_EXE), {url}, "--lang=zh-CN", {}},
+        {"bare view", QStringLiteral(BAREVIEW_EXE), {url}, {}, {}},
+    };
+    const size_t count = contenders.size();
     for (int i = 0; i < rounds; ++i) {
-        Sample a, b;
-        if (!runOnce(site, QStringLiteral(QUAVREL_EXE), {}, a))
-            return std::fprintf(stderr, "bench_startup: the program did not load the page\n"), 1;
-        if (!runOnce(site, QStringLiteral(BAREVIEW_EXE), {url}, b))
-            return std::fprintf(stderr, "bench_startup: the bare view did not load the page\n"), 1;
-        quavrel.push_back(a);
-        bare.push_back(b);
-        timeRatios.push_back(a.ms / b.ms);
-        memoryRatios.push_back(a.mib / b.mib);
+        // Each round starts with the next contender, so that none always goes first.
+        for (size_t k = 0; k < count; ++k) {
+            Contender &c = contenders[(size_t(i) + k) % count];
+            Sample sample;
+            if (!runOnce(site, c, sample))
+                return std::fprintf(stderr, "bench_startup: %s did not load the page\n", c.name), 1;
+            c.samples.push_back(sample);
+        }
     }
-    std::vector<double> appMs, appMiB, bareMs, bareMiB;
-    for (int i = 0; i < rounds; ++i) {
-        appMs.push_back(quavrel[i].ms);
-        appMiB.push_back(quavrel[i].mib);
-        bareMs.push_back(bare[i].ms);
-        bareMiB.push_back(bare[i].mib);
-    }
+
+    const std::vector<Sample> &quavrel = contenders.front().samples;
     std::printf("start to home page complete, %d interleaved rounds\n", rounds);
-    std::printf("                 time (median)   peak memory (median)\n");
-    std::printf("  quavrel        %8.1f ms     %8.1f MiB\n", median(appMs), median(appMiB));
-    std::printf("  bare view      %8.1f ms     %8.1f MiB\n", median(bareMs), median(bareMiB));
-    std::printf("  ratio of medians        %5.3fx          %5.3fx\n",
-                median(appMs) / median(bareMs), median(appMiB) / median(bareMiB));
-    std::printf("  median of pairwise ratios %5.3fx        %5.3fx   (goal <= 1.03x)\n",
-                median(timeRatios), median(memoryRatios));
+    std::printf("  %-18s %14s %22s\n", "", "time (median)", "peak memory (median)");
+    for (const Contender &c : contenders) {
+        std::vector<double> ms, mib;
+        for (const Sample &s : c.samples) {
+            ms.push_back(s.ms);
+            mib.push_back(s.mib);
+        }
+        std::printf("  %-18s %11.1f ms %18.1f MiB\n", c.name, median(ms), median(mib));
+    }
+    std::printf("\nquavrel against each, median of pairwise ratios (goal <= 1.03x)\n");
+    for (size_t k = 1; k < count; ++k) {
+        std::vector<double> time, memory;
+        for (int i = 0; i < rounds; ++i) {
+            time.push_back(quavrel[i].ms / contenders[k].samples[i].ms);
+            memory.push_back(quavrel[i].mib / contenders[k].samples[i].mib);
+        }
+        std::printf("  %-18s time %6.3fx   memory %6.3fx\n", contenders[k].name, median(time),
+                    median(memory));
+    }
 
     std::printf("\ntimeline, ms since the process was started (medians)\n");
-    std::printf("  %-24s %10s %10s %8s\n", "phase", "quavrel", "bare view", "ratio");
+    std::printf("  %-22s", "phase");
+    for (const Contender &c : contenders)
+        std::printf(" %18s", c.name);
+    std::printf("\n");
     std::vector<std::pair<double, std::string>> phases;
     for (const auto &[phase, ms] : quavrel.front().phases)
         phases.emplace_back(phaseMedian(quavrel, phase), phase);
     std::sort(phases.begin(), phases.end());
     for (const auto &[ms, phase] : phases) {
-        const double reference = phaseMedian(bare, phase);
-        if (reference >= 0)
-            std::printf("  %-24s %10.1f %10.1f %7.2fx\n", phase.c_str(), ms, reference,
-                        ms / reference);
-        else
-            std::printf("  %-24s %10.1f %10s\n", phase.c_str(), ms, "-");
+        std::printf("  %-22s", phase.c_str());
+        for (const Contender &c : contenders) {
+            const double t = phaseMedian(c.samples, phase);
+            if (t >= 0)
+                std::printf(" %18.1f", t);
+            else
+                std::printf(" %18s", "-");
+        }
+        std::printf("\n");
     }
     return 0;
 }
