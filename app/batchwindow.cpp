@@ -60,7 +60,7 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     , m_close(new QPushButton(u(ui::CloseBatch), this)) {
     runner->setParent(this);
     setWindowTitle(u(ui::BatchCaption));
-    resize(480, 420);
+    resize(540, 420);
 
     // Titles come from the page: shown as they are, never as markup (item views do not
     // interpret it).
@@ -69,6 +69,7 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     m_list->setRootIsDecorated(false);
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_list->header()->setStretchLastSection(false);
+    m_list->header()->resizeSection(1, 230);
     for (const SongLink &song : songs) {
         auto *item = new QTreeWidgetItem(m_list, {song.title, QString()});
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
