@@ -189,8 +189,11 @@ int main(int argc, char *argv[]) {
     std::printf("  %-20s %16s %14s %10s\n", "", "下载 to last start", "largest gap", "worst");
     for (const std::string &name : order) {
         const Figures &f = figures[name];
-        std::printf("  %-20s %13.1f ms %11.2f ms %7.2f ms\n", name.c_str(), median(f.ms),
+        std::printf("  %-20s %13.1f ms %11.2f ms %7.2f ms   gaps:", name.c_str(), median(f.ms),
                     median(f.gapMs), *std::max_element(f.gapMs.begin(), f.gapMs.end()));
+        for (double gap : f.gapMs)
+            std::printf(" %.1f", gap);
+        std::printf("\n");
     }
     runtime.finish();
     return 0;
