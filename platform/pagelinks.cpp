@@ -11,9 +11,9 @@ namespace quavrel {
 
 namespace {
 
-// %1 token, %2 links per frame, %3 frames, %4 text length. Runs in the isolated world of
-// every frame: what the page's own scripts define cannot reach it, and what it reports
-// carries the token, which the page never sees. A frame's place is worked out here, from
+// %1 token, %2 links per frame, %3 frames, %4 text length, %5 characters per report. Runs in the
+// isolated world of every frame: what the page's own scripts define cannot reach it, and what it
+// reports carries the token, which the page never sees. A frame's place is worked out here, from
 // the window tree, never taken from a message, so that no frame can speak for another.
 const char *const LinkReportScript = R"(
 (function () {
@@ -30,15 +30,18 @@ const char *const LinkReportScript = R"(
         return parts.join('.');
     }
     function items() {
-        var out = [], links = 0, nodes = document.querySelectorAll('a[href],area[href],iframe,frame');
-        for (var i = 0; i < nodes.length && links < %2; ++i) {
+        var out = [], links = 0, size = 0, nodes = document.querySelectorAll('a[href],area[href],iframe,frame');
+        for (var i = 0; i < nodes.length && links < %2 && size < %5; ++i) {
             var e = nodes[i];
             if (e.localName === 'iframe' || e.localName === 'frame') {
                 for (var j = 0; j < frames.length && j < %3; ++j)
                     if (frames[j] === e.contentWindow) { out.push({f: j}); break; }
             } else if (typeof e.href === 'string') {
                 var t = String(e.textContent || '').replace(/\s+/g, ' ').trim();
-                out.push({h: e.href.slice(0, 2048), t: t.slice(0, %4)});
+                var h = e.href.slice(0, 2048);
+                t = t.slice(0, %4);
+                out.push({h: h, t: t});
+                size += h.length + t.length + 16;
                 ++links;
             }
         }
@@ -79,7 +82,8 @@ QString linkReportScript(const QString &token) {
         .arg(token)
         .arg(PageLinkCollector::FrameLinkLimit)
         .arg(PageLinkCollector::FrameLimit)
-        .arg(PageLinkCollector::TextLimit);
+        .arg(PageLinkCollector::TextLimit)
+        .arg(PageLinkCollector::ReportLimit);
 }
 
 QString linkRequestCall(const QString &nonce) {
@@ -112,6 +116,9 @@ void PageLinkCollector::noAnswer(const QString &nonce) {
 
 void PageLinkCollector::report(const QString &json) {
     if (!m_done)
+        return;
+    // A frame's script keeps its report below the limit; a longer one is no report of it.
+    if (json.size() > 2 * ReportLimit)
         return;
     const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
     const QString path = o.value(QLatin1String("p")).toString();

@@ -40,6 +40,9 @@ public:
     static constexpr int FrameLinkLimit = 2000;
     static constexpr int FrameLimit = 64;
     static constexpr int TextLimit = 200;
+    // About how many characters one frame's report may take, so that a page full of long
+    // links cannot hold the program up while their reports are read.
+    static constexpr int ReportLimit = 256 * 1024;
 
     explicit PageLinkCollector(QObject *parent = nullptr);
 
