@@ -98,14 +98,15 @@ PageLinkCollector::PageLinkCollector(QObject *parent)
     connect(&m_bound, &QTimer::timeout, this, &PageLinkCollector::finish);
 }
 
-QString PageLinkCollector::begin(Done done, int waitMs) {
+QString PageLinkCollector::begin(Done done, int pageWaitMs, int frameWaitMs) {
     if (m_done)
         finish();
     m_nonce = randomNonce();
     m_done = std::move(done);
     m_reports.clear();
     m_expected = {QString()};
-    m_bound.start(waitMs);
+    m_frameWaitMs = frameWaitMs;
+    m_bound.start(pageWaitMs);
     return m_nonce;
 }
 
@@ -155,6 +156,8 @@ void PageLinkCollector::report(const QString &json) {
     m_reports.insert(path, frame);
     if (m_reports.size() == m_expected.size())
         finish();
+    else if (path.isEmpty())
+        m_bound.start(m_frameWaitMs);
 }
 
 void PageLinkCollector::collect(const QString &path, QList<PageLink> &out,

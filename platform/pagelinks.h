@@ -46,9 +46,10 @@ public:
 
     explicit PageLinkCollector(QObject *parent = nullptr);
 
-    // A new request; one still waiting is answered at once with what it has. Returns the
-    // request's nonce, to be handed to linkRequestCall().
-    QString begin(Done done, int waitMs = 300);
+    // A new request; one still waiting is answered at once with what it has. The page
+    // itself has `pageWaitMs` to answer (its scripts share its busy thread), its frames then
+    // `frameWaitMs` more. Returns the request's nonce, to be handed to linkRequestCall().
+    QString begin(Done done, int pageWaitMs = 1000, int frameWaitMs = 300);
     // The page had no way to answer (no isolated script in it): the request ends.
     void noAnswer(const QString &nonce);
     // A report of a frame, as its script sent it.
@@ -67,6 +68,7 @@ private:
     Done m_done;
     QHash<QString, FrameReport> m_reports;
     QSet<QString> m_expected;
+    int m_frameWaitMs = 0;
     QTimer m_bound;
 };
 
