@@ -5,6 +5,7 @@
 #include "app/songbatches.h"
 #include "app/songlinks.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,6 +38,8 @@ private slots:
     void songsOnPage_data();
     void songsOnPage();
     void manyLinksAreCapped();
+    void rightClickMenu_data();
+    void rightClickMenu();
     void menuEntries_data();
     void menuEntries();
 };
@@ -169,6 +172,59 @@ void TestSongLinks::manyLinksAreCapped() {
     QCOMPARE(links->size(), PageLinkCollector::FrameLinkLimit);
     QCOMPARE(links->last().url.path(),
              QStringLiteral("/song/%1").arg(PageLinkCollector::FrameLinkLimit - 1));
+}
+
+void TestSongLinks::rightClickMenu_data() {
+    QTest::addColumn<QByteArray>("page"); // a block at the top left takes the click
+    QTest::addColumn<QStringList>("added");
+
+    const QByteArray block = "style='display:block;width:300px;height:200px'";
+    QTest::newRow("on a song link in a frame")
+        << "<iframe src='/f/2' style='width:320px;height:220px;border:0'></iframe>" +
+               a("/song/3", "Three")
+        << QStringList{"下载这首歌…", "下载本页歌曲…"};
+    QTest::newRow("on a page with songs")
+        << "<div " + block + ">text</div>" + a("/song/3", "Three") << QStringList{"下载本页歌曲…"};
+    QTest::newRow("on a page without songs")
+        << "<div " + block + ">text</div>" + a("/album/3", "Album") << QStringList{};
+}
+
+// The browser's own menu, with the entries added above its own.
+void TestSongLinks::rightClickMenu() {
+    QFETCH(QByteArray, page);
+    QFETCH(QStringList, added);
+
+    ShellFixture f;
+    f.site.setPage("/album", "<html><body style='margin:0'>" + page + "</body></html>");
+    f.site.setPage("/f/2", "<html><body style='margin:0'><a href='/song/2' style='display:block;"
+                           "width:300px;height:200px'>Two</a></body></html>");
+    QVERIFY(f.shell.start());
+    QSignalSpy loaded(f.view()->page(), &QWebEnginePage::loadFinished);
+    f.go("/album");
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && f.url().endsWith("/album"), 15000);
+    QVERIFY(QTest::qWaitForWindowExposed(f.view()->window()));
+
+    QWidget *render = f.view()->focusProxy()->focusProxy();
+    QVERIFY(render);
+    // The first clicks may come before the page takes input.
+    QMenu *menu = nullptr;
+    for (int attempt = 0; attempt < 10 && !menu; ++attempt) {
+        QTest::mouseClick(render, Qt::RightButton, {}, QPoint(40, 40));
+        const auto popup = [&] {
+            return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr;
+        };
+        if (QTest::qWaitFor(popup, 2000))
+            break;
+    }
+    QVERIFY(menu);
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    menu->close();
+    QCOMPARE(texts.mid(0, added.size()), added);
+    QVERIFY2(texts.size() > added.size(), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY(!texts.mid(added.size()).contains(QStringLiteral("下载本页歌曲…")));
 }
 
 void TestSongLinks::menuEntries_data() {
