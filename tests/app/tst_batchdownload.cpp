@@ -68,15 +68,16 @@ QStringList states(const BatchWindow *window) {
     return out;
 }
 
-// The batch has ended and every download it started has ended too.
-bool batchSaved(const FlowFixture &f, const BatchWindow *window) {
+// The batch has ended and every download it started has ended too; `others` downloads
+// were not the batch's.
+bool batchSaved(const FlowFixture &f, const BatchWindow *window, qsizetype others = 0) {
     if (window->runner()->isRunning())
         return false;
     qsizetype started = 0;
     for (qsizetype i = 0; i < window->runner()->count(); ++i)
         started += window->runner()->progress(i).state == BatchRunner::State::Started;
     const QList<Download *> downloads = f.downloads()->manager()->downloads();
-    return downloads.size() >= started &&
+    return downloads.size() >= others + started &&
            std::none_of(downloads.begin(), downloads.end(),
                         [](const Download *d) { return d->isRunning(); });
 }
@@ -233,7 +234,7 @@ void TestBatchDownload::singleSongWhileABatchRuns() {
     QCOMPARE(window->stateText(0), QStringLiteral("询问中"));
 
     f.server.release();
-    QTRY_VERIFY_WITH_TIMEOUT(batchSaved(f, window), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(batchSaved(f, window, 1), 20000);
     QCOMPARE(test::folderEntries(f.folder.path()), (QStringList{"42-flac.wav", "5-flac.wav"}));
     QCOMPARE(f.shell.state().currentSongId, std::string("42"));
     QCOMPARE(f.shell.state().chosenRate, std::string("flac"));
