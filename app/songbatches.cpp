@@ -18,14 +18,15 @@ SongBatches::SongBatches(BrowserView *view, WindowRuntime &runtime, Text songPag
     , m_prefix(std::move(songPagePrefix))
     , m_service(std::move(service))
     , m_saver(std::move(saver)) {
-    view->setContextMenuExtender(
-        [this](QMenu *menu, const PageLink &link, const QList<PageLink> &pageLinks) {
-            extendMenu(menu, link, pageLinks);
-        });
+    // Guarded: this may go before the view, or with it, as the view's child.
+    view->setContextMenuExtender([batches = QPointer(this)](QMenu *menu, const PageLink &link,
+                                                            const QList<PageLink> &pageLinks) {
+        if (batches)
+            batches->extendMenu(menu, link, pageLinks);
+    });
 }
 
 SongBatches::~SongBatches() {
-    m_view->setContextMenuExtender(nullptr);
     for (const QPointer<BatchWindow> &window : m_windows)
         delete window.data();
 }
