@@ -1,9 +1,9 @@
 #include "app/pagewatcher.h"
 
+#include "app/browseraddress.h"
 #include "app/shell.h"
 #include "app/songlinks.h"
 #include "app/windowtemplates.h"
-#include "http/webaddress.h"
 #include "platform/browserview.h"
 #include "platform/windowruntime.h"
 
@@ -35,8 +35,8 @@ bool onNewWindowRequest() {
         toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserUrl));
     const Text statusText =
         toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserStatusText));
-    const Text address = newWindowAddress(requested, statusText);
-    if (BrowserView *view = shell.browserView(); view && !address.empty())
+    const QUrl address = newWindowUrl(requested, statusText);
+    if (BrowserView *view = shell.browserView(); view && !address.isEmpty())
         view->navigate(address);
     return false;
 }

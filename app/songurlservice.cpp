@@ -1,8 +1,7 @@
 #include "app/songurlservice.h"
 
+#include "app/browseraddress.h"
 #include "http/httprequest.h"
-#include "http/webaddress.h"
-#include "platform/gbktext.h"
 #include "strings/uistrings.h"
 
 #include <QByteArray>
@@ -51,15 +50,8 @@ SongUrlAnswer songUrlAnswer(Text reply, const HttpOutcome &outcome) {
     } else {
         // A service written with echo or print ends its address with a line break; the
         // browser would drop it too.
-        const Text address = webAddress(answer.reply);
-        answer.address = QUrl(fromGbk(address));
-        const bool web = !address.empty() && answer.address.isValid() &&
-                         (answer.address.scheme() == QLatin1String("http") ||
-                          answer.address.scheme() == QLatin1String("https")) &&
-                         !answer.address.host().isEmpty();
-        answer.kind = web ? Kind::Address : Kind::NotAnAddress;
-        if (!web)
-            answer.address.clear();
+        answer.address = browserAddress(answer.reply);
+        answer.kind = answer.address.isEmpty() ? Kind::NotAnAddress : Kind::Address;
     }
     return answer;
 }

@@ -13,11 +13,13 @@ bool refused(char32_t c) {
     if (c < 0x80)
         return c < 0x20 || c == 0x7f || Refused.contains(QChar(c));
     // Controls, and format characters such as the bidi overrides that make "song\u202Egpj.exe"
-    // read as "songexe.jpg"; a lone surrogate cannot be a file name at all.
+    // read as "songexe.jpg"; a lone surrogate cannot be a file name at all. A character Qt's
+    // tables do not know may be a format character to a newer system (U+13439 is one).
     switch (QChar::category(c)) {
     case QChar::Other_Control:
     case QChar::Other_Format:
     case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
         return true;
     default:
         return false;
@@ -81,7 +83,9 @@ QString cleanDownloadName(const QString &suggested) {
         auto [stem, extension] = splitExtension(name);
         if (extension.toUtf8().size() > MaxNameBytes / 4)
             extension.clear();
-        name = trimEnds(cutToBytes(stem, MaxNameBytes - extension.toUtf8().size()) + extension);
+        // A cut can end the stem on a dot or a space, which would stand before the extension.
+        const QString cut = trimEnds(cutToBytes(stem, MaxNameBytes - extension.toUtf8().size()));
+        name = trimEnds(cut + extension);
     }
     return name.isEmpty() ? FallbackName : name;
 }

@@ -8,7 +8,7 @@ namespace quavrel {
 
 // A file name for the download folder made from what a server suggests: a single name
 // (no path separators, no ".." or leading dot, none of the characters file systems refuse,
-// no control or format characters, at most 200 bytes in UTF-8), never empty.
+// no control, format or unassigned characters, at most 200 bytes in UTF-8), never empty.
 QString cleanDownloadName(const QString &suggested);
 
 // `name` itself when `taken` says it is free, else the first free "stem (1).ext",

@@ -1,6 +1,7 @@
 #pragma once
 
-// Shared by the fuzz targets: how an input becomes arguments, and a plain reference search.
+// Shared by the fuzz targets: how an input becomes arguments, and plain references: a search
+// and a browser's trimming of an address.
 
 #include <climits>
 #include <cstddef>
@@ -97,6 +98,23 @@ inline int referenceFind(std::string_view text, const std::vector<std::uint8_t> 
 inline int referenceFind(std::string_view text, std::string_view sought, int start,
                          bool ignoreCase) {
     return referenceFind(text, charStarts(text), sought, start, ignoreCase);
+}
+
+// A browser's trimming, written out again: C0 controls and spaces off both ends, tab, CR and
+// LF out of the middle.
+inline std::string trimmedAsBrowser(std::string_view text) {
+    std::size_t from = 0;
+    std::size_t to = text.size();
+    while (from < to && static_cast<unsigned char>(text[from]) <= 0x20)
+        ++from;
+    while (to > from && static_cast<unsigned char>(text[to - 1]) <= 0x20)
+        --to;
+    std::string out;
+    for (const char c : text.substr(from, to - from)) {
+        if (c != '\t' && c != '\r' && c != '\n')
+            out += c;
+    }
+    return out;
 }
 
 } // namespace quavrel::fuzz

@@ -186,6 +186,10 @@ void BrowserView::navigate(const Text &url) {
     m_page->load(address.isEmpty() ? QUrl() : QUrl::fromUserInput(address));
 }
 
+void BrowserView::navigate(const QUrl &url) {
+    m_page->load(url);
+}
+
 void BrowserView::setFontSize(int level) {
     m_fontSize = std::clamp(level, 0, static_cast<int>(ZoomLevels.size()) - 1);
     m_page->setZoomFactor(ZoomLevels[static_cast<size_t>(m_fontSize)]);

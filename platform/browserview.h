@@ -57,6 +57,8 @@ public:
     void writeProperty(int property, const PropertyValue &value);
     // Command 0: goes to `url`, without flags, target frame, post data or headers.
     void navigate(const Text &url);
+    // Goes to exactly `url`, already parsed and checked, with no guessing at what was meant.
+    void navigate(const QUrl &url);
     // Hands `url` to the engine's download handling: the file is saved, never shown.
     void download(const QUrl &url);
 

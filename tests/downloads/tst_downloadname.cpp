@@ -51,12 +51,20 @@ void TestDownloadName::cleanName_data() {
         << QStringLiteral("a\u00ADb\u200Bc\u2060d\uFEFFe.mp3") << "a_b_c_d_e.mp3";
     QTest::newRow("format character beyond the BMP")
         << QString::fromUcs4(U"a\U000E0041b.mp3") << "a_b.mp3";
+    QTest::newRow("format character of a newer Unicode")
+        << QString::fromUcs4(U"a\U00013439b.mp3") << "a_b.mp3";
+    QTest::newRow("unassigned and noncharacters")
+        << QString::fromUcs4(U"a\u0378b\uFFFFc\U0010FFFE.mp3") << "a_b_c_.mp3";
     QTest::newRow("lone surrogate") << QString::fromUtf16(u"a\xD800"
                                                           "b.mp3",
                                                           7)
                                     << "a_b.mp3";
     QTest::newRow("letters beyond the BMP kept")
         << QString::fromUcs4(U"\U0001F3B5.mp3") << QString::fromUcs4(U"\U0001F3B5.mp3");
+    QTest::newRow("cut next to a dot")
+        << QString(195, u'x') + ".yyyy.mp3" << QString(195, u'x') + ".mp3";
+    QTest::newRow("cut next to a space")
+        << QString(195, u'x') + " yyyy.mp3" << QString(195, u'x') + ".mp3";
     QTest::newRow("empty") << ""
                            << "download";
     QTest::newRow("only spaces") << "   "

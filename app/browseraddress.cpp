@@ -1,0 +1,25 @@
+#include "app/browseraddress.h"
+
+#include "http/webaddress.h"
+#include "platform/gbktext.h"
+
+namespace quavrel {
+
+QUrl browserAddress(std::string_view text) {
+    const Text address = webAddress(text);
+    if (address.empty())
+        return QUrl();
+    // The text's host may still be none to Qt: bytes that are no GBK character, say.
+    const QUrl url(fromGbk(address));
+    const bool web =
+        url.isValid() &&
+        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+        !url.host().isEmpty();
+    return web ? url : QUrl();
+}
+
+QUrl newWindowUrl(std::string_view requested, std::string_view statusText) {
+    return browserAddress(newWindowAddress(requested, statusText));
+}
+
+} // namespace quavrel
