@@ -112,6 +112,11 @@ void TestSongLinks::songsOnPage_data() {
         << a("/song/49", "Before") + "<iframe src='http://OTHER/f/hostile'></iframe>" +
                "<iframe src='/f/2'></iframe>"
         << QStringList{"49 Before", "50 Fifty", "2 Two"};
+    QTest::newRow("a blank frame and a sandboxed one")
+        << QByteArray("<iframe src='about:blank'></iframe>"
+                      "<iframe sandbox src='/f/2'></iframe>") +
+               a("/song/60", "Sixty")
+        << QStringList{"2 Two", "60 Sixty"};
     QTest::newRow("no links") << QByteArray("<p>nothing</p>") << QStringList{};
 }
 
