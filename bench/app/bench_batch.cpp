@@ -88,13 +88,15 @@ int main(int argc, char *argv[]) {
 
     // Both servers answer on threads of their own, so that the GUI thread is the program's.
     test::RawHttpServer files;
-    files.addReply(test::RawHttpServer::response(
-        "200 OK",
-        "Content-Type: audio/wav\r\nContent-Disposition: attachment; filename=\"song.wav\"\r\n",
-        makeToneWav(100, 440).toStdString()));
+    files.addReply(test::RawHttpServer::response("200 OK", "Content-Type: audio/wav\r\n",
+                                                 makeToneWav(100, 440).toStdString()));
+    // Every question gets an address of its own, so that every file is saved under a name of
+    // its own (the name from the address) and no run pays for finding free names.
     test::RawHttpServer service;
-    service.addReply(test::RawHttpServer::response("200 OK", "Content-Type: text/plain\r\n",
-                                                   files.url("/song.wav")));
+    for (int i = 0; i < rounds * 3 * songs; ++i)
+        service.addReply(
+            test::RawHttpServer::response("200 OK", "Content-Type: text/plain\r\n",
+                                          files.url("/s" + std::to_string(i) + ".wav")));
     DemoSite site;
     site.start(0);
 
