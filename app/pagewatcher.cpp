@@ -2,35 +2,24 @@
 
 #include "app/browseraddress.h"
 #include "app/shell.h"
+#include "app/songlinks.h"
 #include "app/windowtemplates.h"
 #include "platform/browserview.h"
 #include "platform/windowruntime.h"
-#include "text/extractbetween.h"
 
 namespace quavrel {
-
-namespace {
-
-constexpr std::string_view PageEndMarker = "/";
-
-} // namespace
 
 void onDocumentReady() {
     Shell &shell = Shell::current();
     WindowRuntime &runtime = shell.runtime();
 
     // Inside this event, the address of the document (or frame) that has completed.
-    Text address = toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserUrl));
-    const Text probe = concatText({address, PageEndMarker});
-    address.clear();
-
-    const Text &prefix = shell.config().songPagePrefix;
-    if (findText(probe, prefix, 1, true) == NotFound)
+    const Text address =
+        toText(runtime.readProperty(shell.mainWindow(), BrowserViewName, BrowserUrl));
+    std::optional<Text> id = songIdOf(address, shell.config().songPagePrefix);
+    if (!id)
         return;
-
-    Text leftMarker = prefix;
-    Text rightMarker(PageEndMarker);
-    shell.state().currentSongId = extractBetween(probe, leftMarker, rightMarker);
+    shell.state().currentSongId = std::move(*id);
 
     runtime.loadWindow(shell.qualityWindow(), true);
 }

@@ -3,8 +3,10 @@
 #include "app/browserdownloads.h"
 #include "app/downloadaction.h"
 #include "app/pagewatcher.h"
+#include "app/songbatches.h"
 #include "app/windowhandlers.h"
 #include "app/windowtemplates.h"
+#include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
 #include "platform/startupmarks.h"
 #include "platform/terminationsignals.h"
@@ -31,7 +33,9 @@ Shell::Shell(WindowRuntime &runtime, AppConfig config)
 }
 
 Shell::~Shell() {
-    // The downloads hold on to the cookie store; they go first, with their partial files.
+    // The batches ask the service with the cookie store and save through the downloads;
+    // the downloads hold on to the cookie store. They go first, with their partial files.
+    delete m_batches.data();
     delete m_downloads.data();
     if (currentShell == this)
         currentShell = nullptr;
@@ -76,6 +80,13 @@ bool Shell::start() {
     if (BrowserView *view = browserView()) {
         m_downloads = new BrowserDownloads(view, m_cookies);
         m_runtime.keepEnabledWhileModal(m_downloads->window());
+        m_batches = new SongBatches(
+            view, m_runtime, m_config.songPagePrefix, [this] { return songUrlService(); },
+            // A batch's songs take turns in the downloads window: three transfer at once.
+            [this](const QUrl &address, const QString &title, Download::AddressSource source) {
+                if (m_downloads)
+                    m_downloads->manager()->enqueue(address, title, std::move(source));
+            });
     }
     markStartup("downloads and cookies");
     return true;

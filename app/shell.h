@@ -3,6 +3,7 @@
 #include "app/appconfig.h"
 #include "app/appstate.h"
 #include "app/browserdownloads.h"
+#include "app/songbatches.h"
 #include "app/songurlservice.h"
 #include "http/cookiestore.h"
 #include "platform/windowtemplate.h"
@@ -52,6 +53,8 @@ public:
     SongUrlService songUrlService();
     // Made with MainWindow; null before start() and once MainWindow has gone.
     BrowserDownloads *downloads() const { return m_downloads; }
+    // Album downloads from the browser's menu; made with MainWindow, like downloads().
+    SongBatches *batches() const { return m_batches; }
 
     // AppState emptied, releaseAppState registered to run at exit, MainWindow loaded.
     // False when MainWindow could not be created.
@@ -66,6 +69,7 @@ private:
     WindowTemplate m_qualityWindow;
     CookieStore m_cookies;
     QPointer<BrowserDownloads> m_downloads;
+    QPointer<SongBatches> m_batches;
 };
 
 // The process entry's work: runs the program until its last window has gone.

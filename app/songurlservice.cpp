@@ -30,8 +30,13 @@ SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Te
     environment.libraryMissing = service.libraryMissing;
     environment.outcome = &outcome;
 
+    Text reply = httpRequestText(environment, songUrlRequest(service.host, id, rate));
+    return songUrlAnswer(std::move(reply), outcome);
+}
+
+SongUrlAnswer songUrlAnswer(Text reply, const HttpOutcome &outcome) {
     SongUrlAnswer answer;
-    answer.reply = httpRequestText(environment, songUrlRequest(service.host, id, rate));
+    answer.reply = std::move(reply);
     using Kind = SongUrlAnswer::Kind;
     if (outcome.abandoned) {
         answer.kind = Kind::Abandoned;

@@ -12,6 +12,7 @@
 namespace quavrel {
 
 class CookieStore;
+struct HttpOutcome;
 
 // The song-URL service as the program asks it: one GET per song and rate, with the
 // program's cookies, never freezing the program and never waiting without end.
@@ -47,6 +48,9 @@ Text songUrlRequest(std::string_view host, std::string_view id, std::string_view
 
 // Asks the service, processing events while it waits.
 SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Text &rate);
+
+// What a reply means, given how its request ended; the same rules for every way of asking.
+SongUrlAnswer songUrlAnswer(Text reply, const HttpOutcome &outcome);
 
 // Why an answer gave nothing to save, for the user (UTF-8); null for an address or when the
 // program is ending.

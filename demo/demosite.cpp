@@ -20,13 +20,15 @@ struct Song {
 };
 
 constexpr Song Songs[] = {
-    {"1001", "Morning Tide", 440},
-    {"1002", "Paper Lanterns", 523},
-    {"1003", "Night Train", 659},
+    {"1001", "Morning Tide", 440}, {"1002", "Paper Lanterns", 523}, {"1003", "Night Train", 659},
+    {"1004", "月光小夜曲", 587},   {"1005", "Lost Signal", 349},
 };
 
 // Rates the service offers no download for: song id and rate code.
-constexpr std::pair<const char *, const char *> Unavailable[] = {{"1002", "flac"}, {"1003", "320"}};
+// On the album page: 1002 falls back one rate, 1004 two, and 1005 is offered at none.
+constexpr std::pair<const char *, const char *> Unavailable[] = {
+    {"1002", "flac"}, {"1003", "320"}, {"1004", "flac"}, {"1004", "320"},
+    {"1005", "flac"}, {"1005", "320"}, {"1005", "236"},  {"1005", "128"}};
 // Downloads that go wrong on purpose, so that the program's failures can be tried: the
 // service drops the connection without answering, or the file stops halfway.
 constexpr std::pair<const char *, const char *> ServiceFails[] = {{"1003", "236"}};
@@ -75,7 +77,34 @@ DemoReply homePage() {
 <p><a href="/song/1002" target="_blank">Paper Lanterns (opens a new window)</a></p>
 <p><a href="#" onclick="window.open('/song/1003'); return false;">Night Train (opened by a script)</a></p>
 <iframe src="/frame" title="charts"></iframe>
+<p><a href="/album">An album: right-click, 下载本页歌曲…</a></p>
 </body></html>
+)");
+}
+
+// Songs linked from the page itself and from a frame, one twice, one titled in Chinese,
+// and some the service offers only at lower rates or not at all.
+DemoReply albumPage() {
+    return html(R"(<!DOCTYPE html>
+<html><head><title>Demo album</title>
+<style>body{font-family:sans-serif;margin:16px} iframe{border:1px solid #ccc;height:60px;width:320px}</style>
+</head><body>
+<h1>Demo album</h1>
+<ol>
+<li><a href="/song/1001">Morning Tide</a></li>
+<li><a href="/song/1002">Paper Lanterns</a></li>
+<li><a href="/song/1004">月光小夜曲</a></li>
+<li><a href="/song/1005">Lost Signal</a></li>
+</ol>
+<iframe src="/album-frame" title="bonus"></iframe>
+<p>Again: <a href="/song/1001/">Morning Tide</a> · <a href="/">Home</a></p>
+</body></html>
+)");
+}
+
+DemoReply albumFramePage() {
+    return html(R"(<!DOCTYPE html>
+<html><body style="font-family:sans-serif">Bonus track: <a href="/song/1003" target="_top">Night Train</a></body></html>
 )");
 }
 
@@ -111,6 +140,10 @@ DemoReply DemoSite::reply(const QByteArray &target) const {
         return homePage();
     if (path == "/frame")
         return framePage();
+    if (path == "/album")
+        return albumPage();
+    if (path == "/album-frame")
+        return albumFramePage();
     if (path.startsWith("/song/")) {
         if (const Song *song = findSong(path.mid(6)))
             return songPage(*song);

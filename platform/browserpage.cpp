@@ -1,5 +1,7 @@
 #include "platform/browserpage.h"
 
+#include "platform/pagelinks.h"
+
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -82,8 +84,10 @@ BrowserPage::BrowserPage(QWebEngineProfile *profile, QObject *parent)
 }
 
 void BrowserPage::installScripts() {
+    // Reading the links costs nothing at load: that part only listens until asked.
     scripts().insert(makeScript(QStringLiteral("quavrel-watch"),
-                                QString::fromLatin1(WatchScript).arg(m_token),
+                                QString::fromLatin1(WatchScript).arg(m_token) +
+                                    linkReportScript(m_token),
                                 QWebEngineScript::DocumentCreation,
                                 QWebEngineScript::ApplicationWorld));
     scripts().insert(makeScript(QStringLiteral("quavrel-status"),
@@ -116,6 +120,8 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
         emit statusTextSet(rest);
     else if (kind == QLatin1Char('E'))
         emit escapeNotConsumed();
+    else if (kind == QLatin1Char('L'))
+        emit linksReported(rest);
 }
 
 void BrowserPage::javaScriptAlert(const QUrl &origin, const QString &msg) {

@@ -9,7 +9,8 @@ namespace quavrel {
 // The page under BrowserView. It reports each document's completion (frames
 // included) and status texts set by scripts through a script in the isolated
 // application world; only console messages carrying this run's random token count,
-// so a page cannot forge them; likewise an Escape the page did not consume. With Silent on it shows
+// so a page cannot forge them; likewise an Escape the page did not consume, and the links
+// of every frame when asked. With Silent on it shows
 // no dialogs of its own.
 class BrowserPage : public QWebEnginePage {
     Q_OBJECT
@@ -27,6 +28,8 @@ signals:
     void statusTextSet(const QString &text);
     // The page had Escape and left it alone.
     void escapeNotConsumed();
+    // A frame's answer to a request for its links (see PageLinkCollector).
+    void linksReported(const QString &json);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;

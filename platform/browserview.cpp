@@ -8,9 +8,13 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -38,7 +42,8 @@ BrowserView::BrowserView(QWidget *parent)
     , m_view(new QWebEngineView(this))
     // Qt's default profile is off the record: nothing is kept between runs.
     , m_page(new BrowserPage(QWebEngineProfile::defaultProfile(), this))
-    , m_offline(new OfflineFilter(this)) {
+    , m_offline(new OfflineFilter(this))
+    , m_links(new PageLinkCollector(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -80,6 +85,9 @@ BrowserView::BrowserView(QWidget *parent)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(this, &press); // unhandled here, it goes up to the window
     });
+    connect(m_page, &BrowserPage::linksReported, m_links, &PageLinkCollector::report);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &BrowserView::showContextMenu);
     watchHistoryAction(QWebEnginePage::Forward, 0, &m_canGoForward);
     watchHistoryAction(QWebEnginePage::Back, 1, &m_canGoBack);
     connect(m_page, &QWebEnginePage::newWindowRequested, this,
@@ -100,6 +108,7 @@ BrowserView::BrowserView(QWidget *parent)
 BrowserView::~BrowserView() {
     m_page->navigationFilter = nullptr;
     m_sink = nullptr;
+    m_menuExtender = nullptr;
     // The view must let go of the page before the page goes.
     m_view->setPage(nullptr);
     delete m_page;
@@ -188,6 +197,43 @@ void BrowserView::setFontSize(int level) {
 
 void BrowserView::download(const QUrl &url) {
     m_page->download(url);
+}
+
+void BrowserView::readPageLinks(PageLinkCollector::Done done) {
+    const QString nonce = m_links->begin(std::move(done));
+    // Only the page itself can be reached from here; it hands the request on to its frames.
+    m_page->runJavaScript(linkRequestCall(nonce), QWebEngineScript::ApplicationWorld,
+                          [links = QPointer(m_links), nonce](const QVariant &started) {
+                              if (links && !started.toBool())
+                                  links->noAnswer(nonce);
+                          });
+}
+
+void BrowserView::showContextMenu(const QPoint &position) {
+    const QPoint at = m_view->mapToGlobal(position);
+    // Built now, for the request it belongs to; shown once the page's links are known.
+    QPointer<QMenu> menu = m_view->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!m_menuExtender) {
+        menu->popup(at);
+        return;
+    }
+    PageLink link;
+    if (const QWebEngineContextMenuRequest *request = m_view->lastContextMenuRequest()) {
+        link.url = request->linkUrl();
+        link.text = request->linkText();
+    }
+    const int id = ++m_menuRequest;
+    readPageLinks([this, menu, link, at, id](const QList<PageLink> &links) {
+        if (!menu)
+            return;
+        if (id != m_menuRequest || !m_menuExtender) {
+            delete menu.data(); // a later right-click has its own menu
+            return;
+        }
+        m_menuExtender(menu, link, links);
+        menu->popup(at);
+    });
 }
 
 QWebEnginePage *BrowserView::page() const {

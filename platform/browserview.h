@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/pagelinks.h"
 #include "platform/propertyvalue.h"
 
 #include <QUrl>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QMenu;
 class QWebEngineView;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -41,6 +43,11 @@ public:
     // cancels and anything else lets the engine go on.
     using EventSink = std::function<std::optional<bool>(int event, const QVariantList &args)>;
 
+    // Adds entries to the right-click menu: the link under the pointer (an empty address when
+    // there is none) and every link of the page and its frames, in page order.
+    using ContextMenuExtender =
+        std::function<void(QMenu *menu, const PageLink &link, const QList<PageLink> &pageLinks)>;
+
     explicit BrowserView(QWidget *parent = nullptr);
     ~BrowserView() override;
 
@@ -55,6 +62,13 @@ public:
     // Hands `url` to the engine's download handling: the file is saved, never shown.
     void download(const QUrl &url);
 
+    // Every link of the page and its frames, in page order, read in the scripts' isolated
+    // world; `done` runs once, within a short bounded time, with what has been read.
+    void readPageLinks(PageLinkCollector::Done done);
+    void setContextMenuExtender(ContextMenuExtender extender) {
+        m_menuExtender = std::move(extender);
+    }
+
     // For downloads and cookies: the engine's page and its (off-the-record) profile.
     QWebEnginePage *page() const;
     QWebEngineProfile *profile() const;
@@ -66,10 +80,14 @@ private:
     std::optional<bool> raise(int event, const QVariantList &args = {});
     std::optional<bool> raiseAt(int event, const QString &url);
     void setFontSize(int level);
+    void showContextMenu(const QPoint &position);
 
     QWebEngineView *m_view = nullptr;
     BrowserPage *m_page = nullptr;
     OfflineFilter *m_offline = nullptr;
+    PageLinkCollector *m_links = nullptr;
+    ContextMenuExtender m_menuExtender;
+    int m_menuRequest = 0;
     EventSink m_sink;
     int m_fontSize = 2;
     QString m_statusText;

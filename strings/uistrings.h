@@ -44,6 +44,28 @@ inline constexpr char RateUnavailable[] = "官方未提供该码率下载，请�
 inline constexpr char ServiceUnreachable[] = "无法连接下载服务，请稍后再试！";
 inline constexpr char NoDownloadAddress[] = "下载服务未返回有效的下载地址！";
 
+// The browser's right-click menu.
+inline constexpr char DownloadPageSongs[] = "下载本页歌曲…";
+inline constexpr char DownloadThisSong[] = "下载这首歌…";
+
+// The batch window. %1 and %2: songs done and songs in the batch; %1 of a started song:
+// the quality it is saved at.
+inline constexpr char BatchCaption[] = "批量下载";
+inline constexpr char BatchSongColumn[] = "歌曲";
+inline constexpr char BatchStateColumn[] = "状态";
+inline constexpr char SelectAll[] = "全选";
+inline constexpr char SelectNone[] = "全不选";
+inline constexpr char BatchQualityGroup[] = "品质";
+inline constexpr char FallBackToLower[] = "无此品质时自动改用较低品质";
+inline constexpr char StopBatch[] = "停止";
+inline constexpr char CloseBatch[] = "关闭";
+inline constexpr char BatchProgress[] = "已完成 %1 / %2";
+inline constexpr char SongWaiting[] = "等待中";
+inline constexpr char SongAsking[] = "询问中";
+inline constexpr char SongStarted[] = "已开始下载（%1）";
+inline constexpr char SongUnavailable[] = "无此品质";
+inline constexpr char SongStopped[] = "已停止";
+
 // The downloads window.
 inline constexpr char DownloadsCaption[] = "下载";
 inline constexpr char CancelDownload[] = "取消";

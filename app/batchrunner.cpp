@@ -1,0 +1,120 @@
+#include "app/batchrunner.h"
+
+#include "app/songaddresssource.h"
+#include "app/songrates.h"
+#include "app/songurlasker.h"
+
+namespace quavrel {
+
+BatchRunner::BatchRunner(std::function<SongUrlService()> service, Saver saver, QObject *parent)
+    : QObject(parent)
+    , m_service(std::move(service))
+    , m_saver(std::move(saver))
+    , m_asker(new SongUrlAsker(m_service, this)) {
+    connect(m_asker, &SongUrlAsker::answered, this, &BatchRunner::onAnswered);
+}
+
+void BatchRunner::start(const QList<SongLink> &songs, int rate, bool fallback) {
+    if (m_running)
+        return;
+    m_songs = songs;
+    m_progress = QList<Progress>(songs.size());
+    m_firstRate = std::clamp(rate, 0, int(SongRates.size()) - 1);
+    for (Progress &p : m_progress)
+        p.rate = m_firstRate;
+    m_fallback = fallback;
+    m_current = -1;
+    m_stopping = false;
+    m_running = true;
+    askNext();
+}
+
+void BatchRunner::stop() {
+    if (!m_running)
+        return;
+    m_stopping = true;
+    for (qsizetype i = m_current + 1; i < m_songs.size(); ++i) {
+        m_progress[i].state = State::Stopped;
+        emit songChanged(i);
+    }
+    if (!m_asker->isAsking())
+        end();
+}
+
+int BatchRunner::doneCount() const {
+    int done = 0;
+    for (const Progress &p : m_progress)
+        done +=
+            p.state == State::Started || p.state == State::Unavailable || p.state == State::Failed;
+    return done;
+}
+
+void BatchRunner::askNext() {
+    if (m_stopping || ++m_current >= m_songs.size()) {
+        end();
+        return;
+    }
+    Progress &p = m_progress[m_current];
+    p.state = State::Asking;
+    emit songChanged(m_current);
+    m_asker->ask(m_songs[m_current].id, Text(SongRates[size_t(p.rate)].code));
+}
+
+void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
+    if (!m_running || m_current < 0 || m_current >= m_songs.size())
+        return;
+    Progress &p = m_progress[m_current];
+    const SongLink &song = m_songs[m_current];
+    using Kind = SongUrlAnswer::Kind;
+    switch (answer.kind) {
+    case Kind::Address: {
+        const Text rate(SongRates[size_t(p.rate)].code);
+        settle(State::Started);
+        // "重试" asks again for the same song at the rate that gave this address.
+        m_saver(answer.address, song.title, songAddressSource(m_service, song.id, rate));
+        break;
+    }
+    case Kind::RateUnavailable:
+        if (m_fallback && !m_stopping && p.rate + 1 < int(SongRates.size())) {
+            ++p.rate;
+            emit songChanged(m_current);
+            m_asker->ask(song.id, Text(SongRates[size_t(p.rate)].code));
+            return;
+        }
+        settle(m_stopping && m_fallback && p.rate + 1 < int(SongRates.size()) ? State::Stopped
+                                                                              : State::Unavailable);
+        break;
+    case Kind::Abandoned:
+        // The program is ending: nothing more is asked.
+        m_stopping = true;
+        settle(State::Stopped);
+        break;
+    case Kind::Unreachable:
+    case Kind::NotAnAddress:
+        settle(State::Failed, QString::fromUtf8(failureMessage(answer.kind)));
+        break;
+    }
+    askNext();
+}
+
+void BatchRunner::settle(State state, const QString &failure) {
+    Progress &p = m_progress[m_current];
+    p.state = state;
+    p.failure = failure;
+    emit songChanged(m_current);
+}
+
+void BatchRunner::end() {
+    if (!m_running)
+        return;
+    for (qsizetype i = std::max<qsizetype>(m_current, 0); i < m_songs.size(); ++i) {
+        if (m_progress[i].state == State::Waiting) {
+            m_progress[i].state = State::Stopped;
+            emit songChanged(i);
+        }
+    }
+    m_running = false;
+    emit finished();
+}
+
+} // namespace quavrel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/songlinks.h"
+#include "app/songurlservice.h"
+#include "downloads/download.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace quavrel {
+
+class SongUrlAsker;
+
+// Saves a list of songs: asks the song-URL service for one song at a time and hands each
+// address to the saver. With fallback, a rate the service does not offer is asked again
+// at the next lower one. It never touches AppState or QualityWindow.
+class BatchRunner : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Waiting, Asking, Started, Unavailable, Failed, Stopped };
+    struct Progress {
+        State state = State::Waiting;
+        int rate = 0;    // index into SongRates: being asked, or the one the download uses
+        QString failure; // why it failed
+    };
+    // Saves `address` as the song `label`; `source` asks for the address again on a retry.
+    using Saver = std::function<void(const QUrl &address, const QString &label,
+                                     Download::AddressSource source)>;
+
+    BatchRunner(std::function<SongUrlService()> service, Saver saver, QObject *parent = nullptr);
+
+    // Starts with `rate` (an index into SongRates) for every song.
+    void start(const QList<SongLink> &songs, int rate, bool fallback);
+    // The songs not yet asked are not asked; the one being asked gets its answer, without
+    // asking again at a lower rate.
+    void stop();
+
+    bool isRunning() const { return m_running; }
+    qsizetype count() const { return m_songs.size(); }
+    // Songs that have an outcome: started, unavailable or failed.
+    int doneCount() const;
+    const SongLink &song(qsizetype index) const { return m_songs.at(index); }
+    const Progress &progress(qsizetype index) const { return m_progress.at(index); }
+
+signals:
+    void songChanged(qsizetype index);
+    void finished();
+
+private:
+    void askNext();
+    void onAnswered(const SongUrlAnswer &answer);
+    void settle(State state, const QString &failure = {});
+    void end();
+
+    std::function<SongUrlService()> m_service;
+    Saver m_saver;
+    SongUrlAsker *m_asker;
+    QList<SongLink> m_songs;
+    QList<Progress> m_progress;
+    qsizetype m_current = -1;
+    int m_firstRate = 0;
+    bool m_fallback = true;
+    bool m_running = false;
+    bool m_stopping = false;
+};
+
+} // namespace quavrel

@@ -1,0 +1,192 @@
+#include "app/batchwindow.h"
+
+#include "app/songrates.h"
+#include "strings/uistrings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace quavrel {
+
+namespace {
+
+QString u(const char *text) {
+    return QString::fromUtf8(text);
+}
+
+QString stateText(const BatchRunner::Progress &p) {
+    using State = BatchRunner::State;
+    switch (p.state) {
+    case State::Waiting:
+        return u(ui::SongWaiting);
+    case State::Asking:
+        return u(ui::SongAsking);
+    case State::Started:
+        return u(ui::SongStarted).arg(u(SongRates[size_t(p.rate)].caption));
+    case State::Unavailable:
+        return u(ui::SongUnavailable);
+    case State::Failed:
+        return u(ui::FailedBecause) + p.failure;
+    case State::Stopped:
+        return u(ui::SongStopped);
+    }
+    return {};
+}
+
+} // namespace
+
+BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_songs(songs)
+    , m_runner(runner)
+    , m_list(new QTreeWidget(this))
+    , m_selectAll(new QPushButton(u(ui::SelectAll), this))
+    , m_selectNone(new QPushButton(u(ui::SelectNone), this))
+    , m_rates(new QButtonGroup(this))
+    , m_fallback(new QCheckBox(u(ui::FallBackToLower), this))
+    , m_progressLabel(new QLabel(this))
+    , m_download(new QPushButton(u(ui::DownloadButton), this))
+    , m_stop(new QPushButton(u(ui::StopBatch), this))
+    , m_close(new QPushButton(u(ui::CloseBatch), this)) {
+    runner->setParent(this);
+    setWindowTitle(u(ui::BatchCaption));
+    resize(540, 420);
+
+    // Titles come from the page: shown as they are, never as markup (item views do not
+    // interpret it).
+    m_list->setColumnCount(2);
+    m_list->setHeaderLabels({u(ui::BatchSongColumn), u(ui::BatchStateColumn)});
+    m_list->setRootIsDecorated(false);
+    m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->resizeSection(1, 230);
+    for (const SongLink &song : songs) {
+        auto *item = new QTreeWidgetItem(m_list, {song.title, QString()});
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Checked);
+    }
+
+    auto *selection = new QHBoxLayout;
+    selection->addWidget(m_selectAll);
+    selection->addWidget(m_selectNone);
+    selection->addStretch();
+
+    auto *quality = new QGroupBox(u(ui::BatchQualityGroup), this);
+    auto *qualityLayout = new QHBoxLayout(quality);
+    for (int i = 0; i < int(SongRates.size()); ++i) {
+        auto *radio = new QRadioButton(u(SongRates[size_t(i)].caption), quality);
+        m_rates->addButton(radio, i);
+        qualityLayout->addWidget(radio);
+    }
+    m_rates->button(0)->setChecked(true);
+    m_fallback->setChecked(true);
+    m_progressLabel->setTextFormat(Qt::PlainText);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_progressLabel, 1);
+    buttons->addWidget(m_download);
+    buttons->addWidget(m_stop);
+    buttons->addWidget(m_close);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_list, 1);
+    layout->addLayout(selection);
+    layout->addWidget(quality);
+    layout->addWidget(m_fallback);
+    layout->addLayout(buttons);
+
+    connect(m_selectAll, &QPushButton::clicked, this, [this] { setAllChecked(true); });
+    connect(m_selectNone, &QPushButton::clicked, this, [this] { setAllChecked(false); });
+    connect(m_download, &QPushButton::clicked, this, &BatchWindow::startBatch);
+    connect(m_stop, &QPushButton::clicked, m_runner, &BatchRunner::stop);
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_runner, &BatchRunner::songChanged, this, &BatchWindow::showSong);
+    connect(m_runner, &BatchRunner::finished, this, [this] { setRunning(false); });
+    setRunning(false);
+}
+
+QAbstractButton *BatchWindow::rateButton(int rate) const {
+    return m_rates->button(rate);
+}
+
+QString BatchWindow::stateText(int row) const {
+    const QTreeWidgetItem *item = m_list->topLevelItem(row);
+    return item ? item->text(1) : QString();
+}
+
+void BatchWindow::setAllChecked(bool checked) {
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+        m_list->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void BatchWindow::startBatch() {
+    if (m_runner->isRunning())
+        return;
+    QList<SongLink> chosen;
+    m_rows.clear();
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_list->topLevelItem(i);
+        item->setText(1, QString());
+        if (item->checkState(0) == Qt::Checked) {
+            chosen.append(m_songs.at(i));
+            m_rows.append(i);
+            item->setText(1, u(ui::SongWaiting));
+        }
+    }
+    if (chosen.isEmpty())
+        return;
+    setRunning(true);
+    m_runner->start(chosen, std::max(m_rates->checkedId(), 0), m_fallback->isChecked());
+}
+
+void BatchWindow::showSong(qsizetype index) {
+    if (index < 0 || index >= m_rows.size())
+        return;
+    if (QTreeWidgetItem *item = m_list->topLevelItem(m_rows.at(index)))
+        item->setText(1, quavrel::stateText(m_runner->progress(index)));
+    showProgress();
+}
+
+void BatchWindow::showProgress() {
+    m_progressLabel->setText(
+        u(ui::BatchProgress).arg(m_runner->doneCount()).arg(m_runner->count()));
+}
+
+void BatchWindow::setRunning(bool running) {
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_list->topLevelItem(i);
+        item->setFlags(running ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    }
+    m_selectAll->setEnabled(!running);
+    m_selectNone->setEnabled(!running);
+    for (QAbstractButton *radio : m_rates->buttons())
+        radio->setEnabled(!running);
+    m_fallback->setEnabled(!running);
+    m_download->setEnabled(!running);
+    m_stop->setEnabled(running);
+}
+
+void BatchWindow::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BatchWindow::closeEvent(QCloseEvent *event) {
+    m_runner->stop();
+    QWidget::closeEvent(event);
+}
+
+} // namespace quavrel

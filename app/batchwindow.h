@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/batchrunner.h"
+
+#include <QWidget>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace quavrel {
+
+// "批量下载": the songs found, each with a check box, the quality to start from, whether
+// to fall back to a lower one, and each song's state while the batch runs. Closing it
+// ends the batch (downloads already started go on).
+class BatchWindow : public QWidget {
+    Q_OBJECT
+public:
+    BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWidget *parent = nullptr);
+
+    BatchRunner *runner() const { return m_runner; }
+    QPushButton *downloadButton() const { return m_download; }
+    QPushButton *stopButton() const { return m_stop; }
+    QCheckBox *fallbackBox() const { return m_fallback; }
+    QAbstractButton *rateButton(int rate) const;
+    QTreeWidget *songList() const { return m_list; }
+    QLabel *progressLabel() const { return m_progressLabel; }
+    // The state column of the song in `row`.
+    QString stateText(int row) const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void startBatch();
+    void setAllChecked(bool checked);
+    void showSong(qsizetype index);
+    void showProgress();
+    void setRunning(bool running);
+
+    QList<SongLink> m_songs;
+    QList<int> m_rows; // the list row of each song in the running batch
+    BatchRunner *m_runner;
+    QTreeWidget *m_list;
+    QPushButton *m_selectAll;
+    QPushButton *m_selectNone;
+    QButtonGroup *m_rates;
+    QCheckBox *m_fallback;
+    QLabel *m_progressLabel;
+    QPushButton *m_download;
+    QPushButton *m_stop;
+    QPushButton *m_close;
+};
+
+} // namespace quavrel

@@ -1,0 +1,78 @@
+#include "app/songbatches.h"
+
+#include "app/batchwindow.h"
+#include "platform/browserview.h"
+#include "platform/windowruntime.h"
+#include "strings/uistrings.h"
+
+#include <QMenu>
+#include <QWindow>
+
+namespace quavrel {
+
+SongBatches::SongBatches(BrowserView *view, WindowRuntime &runtime, Text songPagePrefix,
+                         std::function<SongUrlService()> service, BatchRunner::Saver saver)
+    : QObject(view)
+    , m_view(view)
+    , m_runtime(runtime)
+    , m_prefix(std::move(songPagePrefix))
+    , m_service(std::move(service))
+    , m_saver(std::move(saver)) {
+    // Guarded: this may go before the view, or with it, as the view's child.
+    view->setContextMenuExtender([batches = QPointer(this)](QMenu *menu, const PageLink &link,
+                                                            const QList<PageLink> &pageLinks) {
+        if (batches)
+            batches->extendMenu(menu, link, pageLinks);
+    });
+}
+
+SongBatches::~SongBatches() {
+    for (const QPointer<BatchWindow> &window : m_windows)
+        delete window.data();
+}
+
+void SongBatches::extendMenu(QMenu *menu, const PageLink &link, const QList<PageLink> &pageLinks) {
+    const QList<SongLink> linked = songLinks({link}, m_prefix);
+    const QList<SongLink> onPage = songLinks(pageLinks, m_prefix);
+    if (linked.isEmpty() && onPage.isEmpty())
+        return;
+    QAction *first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
+    QList<QAction *> added;
+    if (!linked.isEmpty()) {
+        auto *action = new QAction(QString::fromUtf8(ui::DownloadThisSong), menu);
+        connect(action, &QAction::triggered, this, [this, linked] { open(linked); });
+        added << action;
+    }
+    if (!onPage.isEmpty()) {
+        auto *action = new QAction(QString::fromUtf8(ui::DownloadPageSongs), menu);
+        connect(action, &QAction::triggered, this, [this, onPage] { open(onPage); });
+        added << action;
+    }
+    menu->insertActions(first, added);
+    if (first)
+        menu->insertSeparator(first);
+}
+
+BatchWindow *SongBatches::open(const QList<SongLink> &songs) {
+    auto *window = new BatchWindow(songs, new BatchRunner(m_service, m_saver));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_windows.removeAll(nullptr);
+    m_windows.append(window);
+    // A window of its own, so that it stays usable while QualityWindow holds MainWindow;
+    // it still belongs to MainWindow, above it and gone with it.
+    m_runtime.keepEnabledWhileModal(window);
+    window->show();
+    if (window->windowHandle() && m_view->window()->windowHandle())
+        window->windowHandle()->setTransientParent(m_view->window()->windowHandle());
+    return window;
+}
+
+QList<BatchWindow *> SongBatches::windows() const {
+    QList<BatchWindow *> open;
+    for (const QPointer<BatchWindow> &window : m_windows)
+        if (window)
+            open << window.data();
+    return open;
+}
+
+} // namespace quavrel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/batchrunner.h"
+#include "app/songlinks.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class QMenu;
+
+namespace quavrel {
+
+class BatchWindow;
+class BrowserView;
+class WindowRuntime;
+
+// Album downloads for MainWindow's browser: the right-click menu offers the songs that the
+// page (frames included) or the link under the pointer leads to, and each choice opens a
+// batch window. It belongs to the browser view; the windows go with it.
+class SongBatches : public QObject {
+    Q_OBJECT
+public:
+    SongBatches(BrowserView *view, WindowRuntime &runtime, Text songPagePrefix,
+                std::function<SongUrlService()> service, BatchRunner::Saver saver);
+    ~SongBatches() override;
+
+    // Adds "下载这首歌…" when `link` is a song's, and "下载本页歌曲…" when the page links to
+    // any song.
+    void extendMenu(QMenu *menu, const PageLink &link, const QList<PageLink> &pageLinks);
+    // A new batch window listing `songs`, shown.
+    BatchWindow *open(const QList<SongLink> &songs);
+    QList<BatchWindow *> windows() const;
+
+private:
+    BrowserView *m_view;
+    WindowRuntime &m_runtime;
+    Text m_prefix;
+    std::function<SongUrlService()> m_service;
+    BatchRunner::Saver m_saver;
+    QList<QPointer<BatchWindow>> m_windows;
+};
+
+} // namespace quavrel

@@ -1,0 +1,202 @@
+// A batch of songs through the batch window, against the same batch with nothing saved,
+// the same songs asked one after another the single-song way (the request processing events
+// in between, on the GUI thread), and an idle event loop: time from "下载" to the last
+// download started, and the largest gap between two turns of the event loop meanwhile.
+// Rounds interleave the four, in turn.
+//
+// Usage: bench_batch [rounds] [songs]   (needs an X display)
+#include "tests/support/rawhttpserver.h"
+
+#include "app/batchwindow.h"
+#include "app/shell.h"
+#include "app/songbatches.h"
+#include "demo/demosite.h"
+#include "downloads/downloadmanager.h"
+#include "platform/windowruntime.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace quavrel;
+
+namespace {
+
+// The largest time between two turns of the event loop while it runs.
+class GapMeter {
+public:
+    GapMeter() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            m_largest = std::max(m_largest, m_clock.nsecsElapsed());
+            m_clock.restart();
+        });
+    }
+    void start() {
+        m_largest = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    double stopMs() {
+        m_timer.stop();
+        return std::max(m_largest, m_clock.nsecsElapsed()) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_largest = 0;
+};
+
+void runUntil(const std::function<bool()> &done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+}
+
+struct Figures {
+    std::vector<double> ms, gapMs;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int songs = argc > 2 ? std::max(1, atoi(argv[2])) : 50;
+
+    // Both servers answer on threads of their own, so that the GUI thread is the program's.
+    test::RawHttpServer files;
+    files.addReply(test::RawHttpServer::response("200 OK", "Content-Type: audio/wav\r\n",
+                                                 makeToneWav(100, 440).toStdString()));
+    // Every question gets an address of its own, so that every file is saved under a name of
+    // its own (the name from the address) and no run pays for finding free names.
+    test::RawHttpServer service;
+    for (int i = 0; i < rounds * 3 * songs; ++i)
+        service.addReply(
+            test::RawHttpServer::response("200 OK", "Content-Type: text/plain\r\n",
+                                          files.url("/s" + std::to_string(i) + ".wav")));
+    DemoSite site;
+    site.start(0);
+
+    WindowRuntime runtime;
+    Shell shell(runtime, AppConfig::forHosts(site.hostAndPort().toStdString(),
+                                             "127.0.0.1:" + std::to_string(service.port())));
+    if (!shell.start())
+        return 1;
+    DownloadManager *manager = shell.downloads()->manager();
+    int started = 0;
+    QObject::connect(manager, &DownloadManager::downloadStarted, manager, [&] { ++started; });
+    const auto allEnded = [&] {
+        const QList<Download *> all = manager->downloads();
+        return std::none_of(all.begin(), all.end(), [](Download *d) { return d->isRunning(); });
+    };
+
+    GapMeter gaps;
+    std::map<std::string, Figures> figures;
+    BatchWindow *window = nullptr;
+    // Opened before the clock starts: only "下载" and what follows is measured.
+    const auto prepare = [&](const std::string &name) {
+        if (name != "batch window")
+            return;
+        QList<SongLink> list;
+        for (int i = 0; i < songs; ++i)
+            list.append({std::to_string(i), QString::number(i)});
+        window = shell.batches()->open(list);
+        runUntil([&] { return window->isVisible(); });
+    };
+    const std::map<std::string, std::function<void()>> modes = {
+        {"batch window", [&] { window->downloadButton()->click(); }},
+        // The same batch handing its addresses to a saver that only counts them: what the
+        // batch costs without the browser's downloads.
+        {"batch, not saved",
+         [&] {
+             auto *runner = new BatchRunner(
+                 [&] { return shell.songUrlService(); },
+                 [&](const QUrl &, const QString &, Download::AddressSource) { ++started; },
+                 manager);
+             QObject::connect(runner, &BatchRunner::finished, runner, &QObject::deleteLater);
+             QList<SongLink> list;
+             for (int i = 0; i < songs; ++i)
+                 list.append({std::to_string(i), QString::number(i)});
+             runner->start(list, 0, true);
+         }},
+        {"one by one, nested",
+         [&] {
+             // The single-song way: each request processes events on the GUI thread.
+             auto next = std::make_shared<std::function<void(int)>>();
+             *next = [&, next](int i) {
+                 if (i >= songs)
+                     return;
+                 const SongUrlAnswer answer =
+                     askSongUrl(shell.songUrlService(), std::to_string(i), "flac");
+                 manager->start(answer.address);
+                 QTimer::singleShot(0, manager, [next, i] { (*next)(i + 1); });
+             };
+             QTimer::singleShot(0, manager, [next] { (*next)(0); });
+         }},
+        {"idle loop", {}},
+    };
+    std::vector<std::string> order;
+    for (const auto &[name, run] : modes)
+        order.push_back(name);
+
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < order.size(); ++k) {
+            const std::string &name = order[(k + size_t(round)) % order.size()];
+            QTemporaryDir folder;
+            manager->setFolder(folder.path());
+            started = 0;
+            prepare(name);
+            QElapsedTimer clock;
+            gaps.start();
+            clock.start();
+            if (const auto &run = modes.at(name)) {
+                run();
+                runUntil([&] { return started >= songs; });
+            } else {
+                runUntil([&] { return clock.elapsed() >= 1000; });
+            }
+            figures[name].ms.push_back(clock.nsecsElapsed() / 1e6);
+            figures[name].gapMs.push_back(gaps.stopMs());
+            runUntil(allEnded);
+            for (BatchWindow *open : shell.batches()->windows())
+                delete open;
+        }
+    }
+
+    std::printf("%d songs, %d rounds; medians (worst gap over all rounds); gap goal <= 20 ms\n",
+                songs, rounds);
+    std::printf("  %-20s %16s %14s %10s\n", "", "下载 to last start", "largest gap", "worst");
+    for (const std::string &name : order) {
+        const Figures &f = figures[name];
+        std::printf("  %-20s %13.1f ms %11.2f ms %7.2f ms   gaps:", name.c_str(), median(f.ms),
+                    median(f.gapMs), *std::max_element(f.gapMs.begin(), f.gapMs.end()));
+        for (double gap : f.gapMs)
+            std::printf(" %.1f", gap);
+        std::printf("\n");
+    }
+    runtime.finish();
+    return 0;
+}

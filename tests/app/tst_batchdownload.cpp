@@ -1,0 +1,258 @@
+#include "tests/app/flowfixture.h"
+
+#include "app/batchwindow.h"
+#include "app/songbatches.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrlQuery>
+
+using namespace quavrel;
+
+namespace {
+
+const QByteArray PlainText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+
+QByteArray query(const QByteArray &id, const QByteArray &rate) {
+    return "/bdmusic?id=" + id + "&action=getSongURL&rate=" + rate;
+}
+
+// Replies of the service and files, from rows of "id rate what": "file" (an address of a
+// file saved as id-rate.wav), "stall" (a file address held back until released) or the
+// reply's text itself ("-" for an empty reply).
+void serve(FlowFixture &f, const QStringList &replies) {
+    for (const QString &row : replies) {
+        const QList<QByteArray> part = row.toUtf8().split(' ');
+        const QByteArray name = part[0] + "-" + part[1] + ".wav";
+        LocalServer::Reply reply{PlainText, part[2] == "-" ? QByteArray() : part[2]};
+        if (part[2] == "file" || part[2] == "stall") {
+            reply.body = f.server.url("/file/" + name);
+            reply.stallAfter = part[2] == "stall" ? 0 : -1;
+            f.server.setReply("/file/" + name,
+                              {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Disposition: "
+                               "attachment; filename=\"" +
+                                   name + "\"\r\n",
+                               test::songBytes(20000, part[0].at(0))});
+        }
+        f.server.setReply(query(part[0], part[1]), reply);
+    }
+}
+
+// "id rate" of each question the service was asked, in order.
+QStringList asked(const FlowFixture &f) {
+    QStringList out;
+    for (const QByteArray &target : f.server.targets()) {
+        if (!target.startsWith("/bdmusic?"))
+            continue;
+        const QUrlQuery q(QString::fromLatin1(target.mid(9)));
+        out << q.queryItemValue("id") + ' ' + q.queryItemValue("rate");
+    }
+    return out;
+}
+
+QList<SongLink> songs(const QStringList &ids) {
+    QList<SongLink> out;
+    for (const QString &id : ids)
+        out.append({id.toStdString(), QStringLiteral("song ") + id});
+    return out;
+}
+
+QStringList states(const BatchWindow *window) {
+    QStringList out;
+    for (int row = 0; row < window->songList()->topLevelItemCount(); ++row)
+        out << window->stateText(row);
+    return out;
+}
+
+// The batch has ended and every download it started has ended too; `others` downloads
+// were not the batch's.
+bool batchSaved(const FlowFixture &f, const BatchWindow *window, qsizetype others = 0) {
+    if (window->runner()->isRunning())
+        return false;
+    qsizetype started = 0;
+    for (qsizetype i = 0; i < window->runner()->count(); ++i)
+        started += window->runner()->progress(i).state == BatchRunner::State::Started;
+    const QList<Download *> downloads = f.downloads()->manager()->downloads();
+    return downloads.size() >= others + started &&
+           std::none_of(downloads.begin(), downloads.end(),
+                        [](const Download *d) { return d->isRunning(); });
+}
+
+} // namespace
+
+class TestBatchDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void batch_data();
+    void batch();
+    void sameRequestAsTheSingleSong();
+    void stopMidBatch();
+    void singleSongWhileABatchRuns();
+    void programEndGivesUpTheRequest();
+};
+
+void TestBatchDownload::batch_data() {
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<bool>("fallback");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("saved");
+
+    const QString lossless = QStringLiteral("已开始下载（无损品质）");
+    QTest::newRow("falls back to the next rate")
+        << QStringList{"1"} << QStringList{"1 flac ERR1002", "1 320 file"} << true
+        << QStringList{"已开始下载（超高品质）"} << QStringList{"1 flac", "1 320"}
+        << QStringList{"1-320.wav"};
+    QTest::newRow("offered at no rate")
+        << QStringList{"1"}
+        << QStringList{"1 flac ERR1002", "1 320 ERR1002", "1 236 ERR1002", "1 128 ERR1002"} << true
+        << QStringList{"无此品质"} << QStringList{"1 flac", "1 320", "1 236", "1 128"}
+        << QStringList{};
+    QTest::newRow("without fallback")
+        << QStringList{"1"} << QStringList{"1 flac ERR1002", "1 320 file"} << false
+        << QStringList{"无此品质"} << QStringList{"1 flac"} << QStringList{};
+    QTest::newRow("failing replies in the middle")
+        << QStringList{"1", "2", "3", "4"}
+        << QStringList{"1 flac file", "2 flac -", "3 flac javascript:alert(1)", "4 flac file"}
+        << true
+        << QStringList{lossless, "失败：无法连接下载服务，请稍后再试！",
+                       "失败：下载服务未返回有效的下载地址！", lossless}
+        << QStringList{"1 flac", "2 flac", "3 flac", "4 flac"}
+        << QStringList{"1-flac.wav", "4-flac.wav"};
+}
+
+void TestBatchDownload::batch() {
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, replies);
+    QFETCH(bool, fallback);
+    QFETCH(QStringList, states);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, saved);
+
+    FlowFixture f;
+    serve(f, replies);
+    BatchWindow *window = f.shell.batches()->open(songs(ids));
+    window->fallbackBox()->setChecked(fallback);
+    window->downloadButton()->click();
+    QVERIFY(window->stopButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(batchSaved(f, window), 20000);
+
+    QCOMPARE(::states(window), states);
+    QCOMPARE(::asked(f), asked);
+    QCOMPARE(test::folderEntries(f.folder.path()), saved);
+    QCOMPARE(window->progressLabel()->text(), QStringLiteral("已完成 %1 / %1").arg(ids.size()));
+    QVERIFY(window->downloadButton()->isEnabled());
+    QVERIFY(!window->stopButton()->isEnabled());
+    // Never the single song's state, never its window.
+    QCOMPARE(f.shell.state().currentSongId, std::string());
+    QCOMPARE(f.shell.state().chosenRate, std::string());
+    QCOMPARE(f.shell.state().lastServiceReply, std::string());
+    QVERIFY(!f.runtime.isOpen(f.shell.qualityWindow()));
+}
+
+// The same bytes as the single song's request, cookies included; the reply's cookies reach
+// the shared store; a retry asks again at the rate that was used.
+void TestBatchDownload::sameRequestAsTheSingleSong() {
+    FlowFixture f;
+    const std::string site = "http://" + f.server.hostAndPort().toStdString() + "/";
+    QVERIFY(f.shell.cookies().setCookie(site, "sid", "abc"));
+    f.server.setReplies(
+        query("7%26x", "flac"),
+        {{PlainText, "ERR1002"}, {PlainText + "Set-Cookie: batch=1\r\n", "ERR1002"}});
+    f.shell.state().currentSongId = "7&x";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(LosslessRadio);
+    f.runtime.destroyWindow(f.shell.qualityWindow());
+
+    serve(f, {"7%26x 320 file"});
+    f.server.setReply("/file/7%26x-320.wav", {"HTTP/1.1 404 Not Found\r\n", "gone"});
+    BatchWindow *window = f.shell.batches()->open({{"7&x", QStringLiteral("seven")}});
+    window->downloadButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(batchSaved(f, window), 20000);
+
+    const QList<QByteArray> heads = f.server.requestsFor(query("7%26x", "flac"));
+    QCOMPARE(heads.size(), 2);
+    QVERIFY(heads[0].contains("\r\nCookie: sid=abc\r\n"));
+    QCOMPARE(heads[1], heads[0]);
+    QCOMPARE(f.shell.cookies().cookieHeader(site), std::string("sid=abc; batch=1"));
+    QCOMPARE(f.shell.state().currentSongId, std::string("7&x"));
+    QCOMPARE(f.shell.state().lastServiceReply, std::string("ERR1002"));
+
+    const QList<Download *> downloads = f.downloads()->manager()->downloads();
+    QCOMPARE(downloads.size(), 1);
+    QVERIFY(downloads.first()->canRetry());
+    downloads.first()->retry();
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.requestsFor(query("7%26x", "320")).size(), 2, 10000);
+    QCOMPARE(f.server.requestsFor(query("7%26x", "flac")).size(), 2);
+}
+
+// "停止" ends the songs not yet asked; the one being asked is saved.
+void TestBatchDownload::stopMidBatch() {
+    FlowFixture f;
+    serve(f, {"1 flac file", "2 flac stall", "3 flac file"});
+    BatchWindow *window = f.shell.batches()->open(songs({"1", "2", "3"}));
+    window->downloadButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("询问中"), 10000);
+    QTRY_COMPARE(f.server.stalledCount(), 1);
+    window->stopButton()->click();
+    QCOMPARE(window->stateText(2), QStringLiteral("已停止"));
+    f.server.release();
+    QTRY_VERIFY_WITH_TIMEOUT(batchSaved(f, window), 20000);
+
+    QCOMPARE(::states(window),
+             (QStringList{"已开始下载（无损品质）", "已开始下载（无损品质）", "已停止"}));
+    QCOMPARE(::asked(f), (QStringList{"1 flac", "2 flac"}));
+    QCOMPARE(test::folderEntries(f.folder.path()), (QStringList{"1-flac.wav", "2-flac.wav"}));
+    QCOMPARE(window->progressLabel()->text(), QStringLiteral("已完成 2 / 3"));
+}
+
+// A song page completing during a batch opens QualityWindow as always; both go on.
+void TestBatchDownload::singleSongWhileABatchRuns() {
+    FlowFixture f;
+    serve(f, {"5 flac stall", "42 flac file"});
+    f.server.setReply("/song/42", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", "<p>42</p>"});
+    BatchWindow *window = f.shell.batches()->open(songs({"5"}));
+    window->downloadButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.stalledCount(), 1, 10000);
+
+    bool batchUsable = false;
+    f.onQualityWindow = [&] {
+        batchUsable = window->isEnabled() && window->stopButton()->isEnabled();
+        f.clickDownload(LosslessRadio);
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    };
+    f.shell.browserView()->navigate(f.server.url("/song/42").toStdString());
+    QTRY_COMPARE_WITH_TIMEOUT(test::folderEntries(f.folder.path()), QStringList{"42-flac.wav"},
+                              20000);
+    QVERIFY(batchUsable);
+    QVERIFY(window->runner()->isRunning());
+    QCOMPARE(window->stateText(0), QStringLiteral("询问中"));
+
+    f.server.release();
+    QTRY_VERIFY_WITH_TIMEOUT(batchSaved(f, window, 1), 20000);
+    QCOMPARE(test::folderEntries(f.folder.path()), (QStringList{"42-flac.wav", "5-flac.wav"}));
+    QCOMPARE(f.shell.state().currentSongId, std::string("42"));
+    QCOMPARE(f.shell.state().chosenRate, std::string("flac"));
+    QCOMPARE(f.shell.state().lastServiceReply, f.server.url("/file/42-flac.wav").toStdString());
+}
+
+// The end of the program gives up a batch's request at once; its window goes.
+void TestBatchDownload::programEndGivesUpTheRequest() {
+    FlowFixture f;
+    serve(f, {"1 flac stall", "2 flac file"});
+    QPointer<BatchWindow> window = f.shell.batches()->open(songs({"1", "2"}));
+    window->downloadButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.stalledCount(), 1, 10000);
+    f.runtime.endProgram();
+    QTRY_VERIFY(!window);
+    QCOMPARE(::asked(f), QStringList{"1 flac"});
+    QVERIFY(test::folderEntries(f.folder.path()).isEmpty());
+}
+
+QTEST_MAIN(TestBatchDownload)
+#include "tst_batchdownload.moc"
