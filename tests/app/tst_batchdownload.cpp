@@ -2,6 +2,8 @@
 
 #include "app/batchwindow.h"
 #include "app/songbatches.h"
+#include "downloads/downloadmanager.h"
+#include "downloads/downloadrow.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,21 +24,24 @@ QByteArray query(const QByteArray &id, const QByteArray &rate) {
 }
 
 // Replies of the service and files, from rows of "id rate what": "file" (an address of a
-// file saved as id-rate.wav), "stall" (a file address held back until released) or the
-// reply's text itself ("-" for an empty reply).
+// file saved as id-rate.wav), "stall" (a file address held back until released), "held" (a
+// file address at once, the file held after its first bytes until released) or the reply's
+// text itself ("-" for an empty reply).
 void serve(FlowFixture &f, const QStringList &replies) {
     for (const QString &row : replies) {
         const QList<QByteArray> part = row.toUtf8().split(' ');
         const QByteArray name = part[0] + "-" + part[1] + ".wav";
         LocalServer::Reply reply{PlainText, part[2] == "-" ? QByteArray() : part[2]};
-        if (part[2] == "file" || part[2] == "stall") {
+        if (part[2] == "file" || part[2] == "stall" || part[2] == "held") {
             reply.body = f.server.url("/file/" + name);
             reply.stallAfter = part[2] == "stall" ? 0 : -1;
-            f.server.setReply("/file/" + name,
-                              {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Disposition: "
-                               "attachment; filename=\"" +
-                                   name + "\"\r\n",
-                               test::songBytes(20000, part[0].at(0))});
+            LocalServer::Reply file{
+                "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Disposition: "
+                "attachment; filename=\"" +
+                    name + "\"\r\n",
+                test::songBytes(20000, part[0].at(0))};
+            file.stallAfter = part[2] == "held" ? 1000 : -1;
+            f.server.setReply("/file/" + name, file);
         }
         f.server.setReply(query(part[0], part[1]), reply);
     }
@@ -91,6 +96,7 @@ private slots:
     void batch();
     void sameRequestAsTheSingleSong();
     void stopMidBatch();
+    void threeTransfersAtOnce();
     void singleSongWhileABatchRuns();
     void programEndGivesUpTheRequest();
 };
@@ -209,6 +215,41 @@ void TestBatchDownload::stopMidBatch() {
     QCOMPARE(::asked(f), (QStringList{"1 flac", "2 flac"}));
     QCOMPARE(test::folderEntries(f.folder.path()), (QStringList{"1-flac.wav", "2-flac.wav"}));
     QCOMPARE(window->progressLabel()->text(), QStringLiteral("已完成 2 / 3"));
+}
+
+// The batch's downloads take turns: three transfer at once, the others wait in the
+// downloads window as 排队中 and start as transfers end.
+void TestBatchDownload::threeTransfersAtOnce() {
+    FlowFixture f;
+    const QStringList ids{"1", "2", "3", "4", "5"};
+    QStringList replies;
+    for (const QString &id : ids)
+        replies << id + " flac held";
+    serve(f, replies);
+    BatchWindow *window = f.shell.batches()->open(songs(ids));
+    window->downloadButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->runner()->isRunning(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.stalledCount(), 3, 10000);
+
+    const QList<Download *> downloads = f.downloads()->manager()->downloads();
+    QCOMPARE(downloads.size(), 5);
+    QStringList waiting;
+    for (const Download *d : downloads)
+        if (d->isQueued())
+            waiting << DownloadRow::of(*d).state + ' ' + DownloadRow::of(*d).name;
+    QCOMPARE(waiting, (QStringList{"排队中 song 4", "排队中 song 5"}));
+    const auto fileRequests = [&f] {
+        const QList<QByteArray> targets = f.server.targets();
+        return std::count_if(targets.begin(), targets.end(),
+                             [](const QByteArray &t) { return t.startsWith("/file/"); });
+    };
+    QCOMPARE(fileRequests(), 3);
+
+    // Each release lets the held transfers end, and the next ones take their turn.
+    QTRY_VERIFY_WITH_TIMEOUT((f.server.release(), batchSaved(f, window)), 20000);
+    QCOMPARE(fileRequests(), 5);
+    QCOMPARE(test::folderEntries(f.folder.path()),
+             (QStringList{"1-flac.wav", "2-flac.wav", "3-flac.wav", "4-flac.wav", "5-flac.wav"}));
 }
 
 // A song page completing during a batch opens QualityWindow as always; both go on.
