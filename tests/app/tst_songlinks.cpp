@@ -211,22 +211,8 @@ void TestSongLinks::rightClickMenu() {
 
     QWidget *render = f.view()->focusProxy()->focusProxy();
     QVERIFY(render);
-    // The first clicks may come before the page takes input.
-    QMenu *menu = nullptr;
-    for (int attempt = 0; attempt < 10 && !menu; ++attempt) {
-        QTest::mouseClick(render, Qt::RightButton, {}, QPoint(40, 40));
-        const auto popup = [&] {
-            return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr;
-        };
-        if (QTest::qWaitFor(popup, 2000))
-            break;
-    }
-    QVERIFY(menu);
-    QStringList texts;
-    for (const QAction *action : menu->actions())
-        if (!action->isSeparator())
-            texts << action->text();
-    menu->close();
+    const QStringList texts = test::contextMenuTexts(render, QPoint(40, 40));
+    QVERIFY(!texts.isEmpty());
     QCOMPARE(texts.mid(0, added.size()), added);
     QVERIFY2(texts.size() > added.size(), qPrintable(texts.join(QLatin1Char('|'))));
     QVERIFY(!texts.mid(added.size()).contains(QStringLiteral("下载本页歌曲…")));

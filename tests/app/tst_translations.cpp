@@ -1,10 +1,10 @@
 #include "app/translations.h"
 #include "platform/browserview.h"
+#include "tests/support/testhelpers.h"
 #include "tests/support/testsite.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -96,22 +96,8 @@ void TestTranslations::browserMenuIsChinese() {
     // A right click where the content starts, as a user would do it.
     QWidget *render = view.focusProxy()->focusProxy();
     QVERIFY(render);
-    // The first clicks may come before the page takes input.
-    QMenu *menu = nullptr;
-    for (int attempt = 0; attempt < 10 && !menu; ++attempt) {
-        QTest::mouseClick(render, Qt::RightButton, {}, QPoint(20, 20));
-        const auto popup = [&menu] {
-            return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr;
-        };
-        if (QTest::qWaitFor(popup, 2000))
-            break;
-    }
-    QVERIFY(menu);
-    QStringList texts;
-    for (const QAction *action : menu->actions())
-        if (!action->isSeparator())
-            texts << action->text();
-    menu->close();
+    const QStringList texts = test::contextMenuTexts(render, QPoint(20, 20));
+    QVERIFY(!texts.isEmpty());
     QVERIFY2(texts.contains(expected), qPrintable(texts.join(QLatin1Char('|'))));
     for (const QString &text : texts)
         QVERIFY2(hasChinese(text), qPrintable(text));

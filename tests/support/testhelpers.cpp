@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 namespace quavrel::test {
@@ -34,6 +37,26 @@ QByteArray songBytes(int size, char seed) {
     for (int i = 0; i < size; ++i)
         bytes[i] = char(seed + i * 13 + i / 251);
     return bytes;
+}
+
+QStringList contextMenuTexts(QWidget *widget, const QPoint &at) {
+    QMenu *menu = nullptr;
+    for (int attempt = 0; attempt < 10 && !menu; ++attempt) {
+        QTest::mouseClick(widget, Qt::RightButton, {}, at);
+        const auto popup = [&menu] {
+            return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr;
+        };
+        if (QTest::qWaitFor(popup, 2000))
+            break;
+    }
+    QStringList texts;
+    if (!menu)
+        return texts;
+    for (const QAction *action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    menu->close();
+    return texts;
 }
 
 } // namespace quavrel::test

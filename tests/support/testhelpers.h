@@ -6,6 +6,9 @@
 
 #include <functional>
 
+class QPoint;
+class QWidget;
+
 namespace quavrel::test {
 
 // Runs events until `done` holds, sleeping while there are none, so that the engine and
@@ -20,5 +23,10 @@ QStringList folderEntries(const QString &folder);
 
 // `size` bytes of a made-up song; another seed gives other bytes.
 QByteArray songBytes(int size, char seed = 0);
+
+// Right-clicks `widget` at `at` until a context menu shows (the first clicks may come
+// before a page takes input), closes it and returns its entries' texts, separators left
+// out; empty when no menu showed.
+QStringList contextMenuTexts(QWidget *widget, const QPoint &at);
 
 } // namespace quavrel::test
