@@ -1,7 +1,9 @@
 // A batch of songs through the batch window, against the same batch with nothing saved,
 // the same songs asked one after another the single-song way (the request processing events
 // in between, on the GUI thread), and an idle event loop: time from "下载" to the last
-// download started, and the largest gap between two turns of the event loop meanwhile.
+// download started (for the batch: the last song's row shown in the downloads window,
+// transferring or waiting its turn behind three others), and the largest gap between two
+// turns of the event loop meanwhile.
 // Rounds interleave the four, in turn.
 //
 // Usage: bench_batch [rounds] [songs]   (needs an X display)
