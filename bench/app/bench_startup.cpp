@@ -2,7 +2,9 @@
 // loading the same page, in the program's engine locale and in the engine's default,
 // interleaved round by round (A B C, B C A, ...). The page reports its load event back to the
 // server, so all are timed the same way. Peak memory is the sum of VmHWM
-// over the process and its descendants (the engine's helper processes). Both programs print
+// over the process and its descendants (the engine's helper processes). CPU time until the
+// page completes, of the program's own process and of the helpers, is far steadier than the
+// wall time on a shared machine and tells which side a difference comes from. Both programs print
 // start-up marks (logging category quavrel.startup) on the same monotonic clock, from which
 // a timeline of the phases is made.
 //
@@ -81,11 +83,35 @@ qint64 peakKiB(qint64 pid) {
     return total;
 }
 
+// CPU time so far, in ms, of every thread of the process tree: the program's own process, and
+// the engine's helpers (its zygotes, renderers and utility processes) together.
+struct CpuTime {
+    double program = 0;
+    double helpers = 0;
+};
+
+CpuTime cpuTime(qint64 pid) {
+    CpuTime time;
+    for (qint64 p : descendants(pid)) {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(p);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile schedstat(tasks + '/' + task + QStringLiteral("/schedstat"));
+            if (!schedstat.open(QIODevice::ReadOnly))
+                continue;
+            // The first field is the time spent on a CPU, in ns.
+            const double ms = schedstat.readAll().split(' ').first().toDouble() / 1e6;
+            (p == pid ? time.program : time.helpers) += ms;
+        }
+    }
+    return time;
+}
+
 const char *const HomePageComplete = "home page complete";
 
 struct Sample {
     double ms = 0;
     double mib = 0;
+    CpuTime cpu; // when the page completed
     std::map<std::string, double> phases; // ms since the process was started
 };
 
@@ -123,6 +149,7 @@ bool runOnce(BeaconSite &site, const Contender &contender, Sample &out) {
     poll.start(1);
     loop.exec();
     const bool ok = site.doneAt >= 0;
+    out.cpu = cpuTime(process.processId());
     out.ms = (site.doneAt - started) / 1e6;
     // Let the page settle before reading the peak, the same for both.
     QEventLoop settle;
@@ -202,14 +229,18 @@ int main(int argc, char *argv[]) {
 
     const std::vector<Sample> &quavrel = contenders.front().samples;
     std::printf("start to home page complete, %d interleaved rounds\n", rounds);
-    std::printf("  %-18s %14s %22s\n", "", "time (median)", "peak memory (median)");
+    std::printf("  %-18s %14s %22s %28s\n", "", "time (median)", "peak memory (median)",
+                "CPU: program + helpers");
     for (const Contender &c : contenders) {
-        std::vector<double> ms, mib;
+        std::vector<double> ms, mib, program, helpers;
         for (const Sample &s : c.samples) {
             ms.push_back(s.ms);
             mib.push_back(s.mib);
+            program.push_back(s.cpu.program);
+            helpers.push_back(s.cpu.helpers);
         }
-        std::printf("  %-18s %11.1f ms %18.1f MiB\n", c.name, median(ms), median(mib));
+        std::printf("  %-18s %11.1f ms %18.1f MiB %13.1f + %6.1f ms\n", c.name, median(ms),
+                    median(mib), median(program), median(helpers));
     }
     std::printf("\nquavrel against each, median of pairwise ratios (goal <= 1.03x)\n");
     for (size_t k = 1; k < count; ++k) {
