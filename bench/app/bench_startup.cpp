@@ -1,12 +1,12 @@
 // Start to home page complete, for the whole program against a bare QWebEngineView program
 // loading the same page, in the program's engine locale and in the engine's default,
 // interleaved round by round (A B C, B C A, ...). The page reports its load event back to the
-// server, so all are timed the same way. Peak memory is the sum of VmHWM
-// over the process and its descendants (the engine's helper processes). CPU time until the
-// page completes, of the program's own process and of the helpers, is far steadier than the
-// wall time on a shared machine and tells which side a difference comes from. Both programs print
-// start-up marks (logging category quavrel.startup) on the same monotonic clock, from which
-// a timeline of the phases is made.
+// server, so all are timed the same way. Peak memory is the sum of VmHWM over the process and
+// its descendants (the engine's helper processes). CPU time until the page completes, of the
+// program's own process and of the helpers, is far steadier than the wall time on a shared
+// machine and tells which side a difference comes from. Both programs print start-up marks
+// (logging category quavrel.startup) on the same monotonic clock, from which a timeline of the
+// phases is made.
 //
 // Usage: bench_startup [rounds]   (default 15; needs an X display; the music host must be
 // 127.0.0.1:<port>, free)
@@ -111,7 +111,7 @@ const char *const HomePageComplete = "home page complete";
 struct Sample {
     double ms = 0;
     double mib = 0;
-    CpuTime cpu; // when the page completed
+    CpuTime cpu;                          // when the page completed
     std::map<std::string, double> phases; // ms since the process was started
 };
 
@@ -130,9 +130,9 @@ bool runOnce(BeaconSite &site, const Contender &contender, Sample &out) {
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quavrel.startup=true"));
     if (!contender.engineFlags.isEmpty()) {
         const QString flags = environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
-        environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-                           (flags + QLatin1Char(' ') + QString::fromLatin1(contender.engineFlags))
-                               .trimmed());
+        environment.insert(
+            QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+            (flags + QLatin1Char(' ') + QString::fromLatin1(contender.engineFlags)).trimmed());
     }
     process.setProcessEnvironment(environment);
     process.setStandardOutputFile(QProcess::nullDevice());

@@ -1,10 +1,10 @@
 #include "tests/support/testhelpers.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QApplication>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
