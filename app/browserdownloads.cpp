@@ -24,7 +24,7 @@ BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
         if (view)
             view->download(address);
     });
-    connect(m_manager, &DownloadManager::downloadStarted, this, [this] {
+    connect(m_manager, &DownloadManager::downloadAdded, this, [this] {
         QWidget *owner = m_view->window();
         if (m_window->windowHandle() && owner->windowHandle())
             m_window->windowHandle()->setTransientParent(owner->windowHandle());

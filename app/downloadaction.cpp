@@ -1,29 +1,24 @@
 #include "app/downloadaction.h"
 
 #include "app/shell.h"
-#include "app/songaddresssource.h"
 #include "app/windowtemplates.h"
 #include "downloads/downloadmanager.h"
 #include "platform/gbktext.h"
 #include "platform/windowruntime.h"
+#include "song/songaddresssource.h"
+#include "song/songrates.h"
 #include "strings/uistrings.h"
+
+#include <array>
 
 namespace quavrel {
 
 namespace {
 
-struct Rate {
-    std::string_view radio;
-    std::string_view code;
-};
-
-// Examined in this order; the last selected row wins.
-constexpr Rate RateTable[] = {
-    {LosslessRadio, "flac"},
-    {SuperHighRadio, "320"},
-    {HighRadio, "236"},
-    {NormalRadio, "128"},
-};
+// The radio button of each of SongRates, in its order: examined in this order, the last
+// selected one wins.
+constexpr std::array<std::string_view, SongRates.size()> RateRadios = {
+    LosslessRadio, SuperHighRadio, HighRadio, NormalRadio};
 
 void showFailure(WindowRuntime &runtime, const char *message) {
     runtime.messageBox(toGbk(QString::fromUtf8(message)), 0,
@@ -37,9 +32,10 @@ void onDownloadClicked() {
     WindowRuntime &runtime = shell.runtime();
     AppState &state = shell.state();
 
-    for (const Rate &rate : RateTable) {
-        if (toInt(runtime.readProperty(shell.qualityWindow(), rate.radio, RadioBoxSelected)) == 1)
-            state.chosenRate = Text(rate.code);
+    for (std::size_t i = 0; i < RateRadios.size(); ++i) {
+        if (toInt(runtime.readProperty(shell.qualityWindow(), RateRadios[i], RadioBoxSelected)) ==
+            1)
+            state.chosenRate = Text(SongRates[i].code);
     }
 
     // The request keeps these even if a nested handler changes them meanwhile.

@@ -1,11 +1,11 @@
 #include "app/pagewatcher.h"
 
-#include "app/browseraddress.h"
 #include "app/shell.h"
-#include "app/songlinks.h"
 #include "app/windowtemplates.h"
 #include "platform/browserview.h"
 #include "platform/windowruntime.h"
+#include "song/browseraddress.h"
+#include "song/songid.h"
 
 namespace quavrel {
 

@@ -1,9 +1,9 @@
 #include "app/shell.h"
 
+#include "album/songbatches.h"
 #include "app/browserdownloads.h"
 #include "app/downloadaction.h"
 #include "app/pagewatcher.h"
-#include "app/songbatches.h"
 #include "app/windowhandlers.h"
 #include "app/windowtemplates.h"
 #include "downloads/downloadmanager.h"
@@ -51,7 +51,10 @@ BrowserView *Shell::browserView() const {
 
 SongUrlService Shell::songUrlService() {
     WindowRuntime &runtime = m_runtime;
-    return {m_config.serviceHost, m_cookies, m_config.serviceTimeLimit, m_config.serviceReplyLimit,
+    return {m_config.serviceHost,
+            m_cookies,
+            m_config.serviceTimeLimit,
+            m_config.serviceReplyLimit,
             [&runtime] { return runtime.isEnding(); },
             [&runtime](const std::string &reason) {
                 if (runtime.isEnding())

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "album/songbatches.h"
 #include "app/appconfig.h"
 #include "app/appstate.h"
 #include "app/browserdownloads.h"
-#include "app/songbatches.h"
-#include "app/songurlservice.h"
 #include "http/cookiestore.h"
 #include "platform/windowtemplate.h"
+#include "song/songurlservice.h"
 
 #include <QPointer>
 

@@ -34,12 +34,12 @@ QWebEngineDownloadRequest *Download::request() const {
 }
 
 void Download::cancel() {
-    if (isRunning())
+    if (isUnfinished())
         emit cancelRequested();
 }
 
 void Download::pause() {
-    if (!isRunning() || m_paused || !m_request)
+    if (!isUnfinished() || m_paused || !m_request)
         return;
     m_paused = true;
     m_stallTimer.stop();
@@ -50,7 +50,7 @@ void Download::pause() {
 }
 
 void Download::resume() {
-    if (!isRunning() || !m_paused)
+    if (!isUnfinished() || !m_paused)
         return;
     m_paused = false;
     if (m_request) {
@@ -79,14 +79,14 @@ void Download::setProgress(qint64 received, qint64 total) {
 }
 
 void Download::setReconnecting(bool reconnecting) {
-    if (reconnecting == m_reconnecting || !isRunning())
+    if (reconnecting == m_reconnecting || !isUnfinished())
         return;
     m_reconnecting = reconnecting;
     emit stateChanged();
 }
 
 void Download::setQueued(bool queued) {
-    if (queued == m_queued || !isRunning())
+    if (queued == m_queued || !isUnfinished())
         return;
     m_queued = queued;
     if (queued) {
@@ -105,7 +105,7 @@ void Download::setStallLimit(int ms) {
 }
 
 void Download::restartStallClock() {
-    if (isRunning() && !m_paused && !m_queued && !m_reconnectTimer.isActive())
+    if (isUnfinished() && !m_paused && !m_queued && !m_reconnectTimer.isActive())
         m_stallTimer.start();
 }
 

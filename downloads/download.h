@@ -27,8 +27,9 @@ public:
     // show (none: the asking was given up, and so is the download); at once or later.
     using AddressAnswer = std::function<void(const QUrl &address, const QString &failure)>;
     // Where to get the address again when the user retries: an address that expires is
-    // asked for anew.
-    using AddressSource = std::function<void(const AddressAnswer &done)>;
+    // asked for anew. What the asking needs may be made a child of `context`, the download
+    // itself: it goes when the download goes.
+    using AddressSource = std::function<void(QObject *context, const AddressAnswer &done)>;
 
     Download(const QUrl &address, const QString &folder, const QString &fileName,
              const QString &partName, QObject *parent = nullptr);
@@ -49,7 +50,8 @@ public:
     qint64 bytesPerSecond() const { return m_bytesPerSecond; }
     State state() const { return m_state; }
     QString failureReason() const { return m_failureReason; }
-    bool isRunning() const { return m_state == State::Running; }
+    // Not yet completed, failed or cancelled: transferring, paused, queued or reconnecting.
+    bool isUnfinished() const { return m_state == State::Running; }
     // Running but held by the user.
     bool isPaused() const { return m_paused; }
     // Running, but waiting for a batch transfer to end before it starts.

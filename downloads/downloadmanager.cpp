@@ -3,7 +3,6 @@
 #include "downloads/downloadname.h"
 #include "strings/uistrings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,7 +49,6 @@ DownloadManager::DownloadManager(QWebEngineProfile *profile, QObject *parent)
     , m_folder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)) {
     connect(profile, &QWebEngineProfile::downloadRequested, this,
             &DownloadManager::onDownloadRequested);
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &DownloadManager::cancelAll);
 }
 
 DownloadManager::~DownloadManager() {
@@ -70,7 +68,7 @@ void DownloadManager::cancelAll() {
             fail(download, Download::State::Cancelled, {});
     }
     for (Download *download : std::as_const(m_downloads)) {
-        if (download->isRunning())
+        if (download->isUnfinished())
             fail(download, Download::State::Cancelled, {});
     }
     const QStringList leftovers = std::exchange(m_leftovers, {});
@@ -98,7 +96,7 @@ void DownloadManager::enqueue(const QUrl &address, const QString &label,
     download->m_batch = true;
     download->setQueued(true);
     m_queue.append(download);
-    emit downloadStarted(download);
+    emit downloadAdded(download);
     startQueued();
 }
 
@@ -107,7 +105,7 @@ void DownloadManager::enqueue(const QUrl &address, const QString &label,
 int DownloadManager::batchTransfers() const {
     int count = 0;
     for (const Download *download : m_downloads) {
-        if (download->m_batch && download->isRunning() && !download->isQueued())
+        if (download->m_batch && download->isUnfinished() && !download->isQueued())
             ++count;
     }
     return count;
@@ -142,7 +140,7 @@ bool DownloadManager::nameTaken(const QString &folder, const QString &name,
     if (existsOnDisk(QDir(folder).filePath(name)))
         return true;
     for (const Download *other : m_downloads) {
-        if (other == except || !other->isRunning() || other->folder() != folder)
+        if (other == except || !other->isUnfinished() || other->folder() != folder)
             continue;
         if (other->fileName() == name || other->partName() == name ||
             other->partName() + EngineSuffix == name)
@@ -183,14 +181,14 @@ bool DownloadManager::namesOurPartial(const QString &suggested) const {
 void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
     // Left unaccepted, a request is dropped by the engine.
     if (Download *known = knownDownload(request)) {
-        if (known->isRunning())
+        if (known->isUnfinished())
             attach(known, request);
         return;
     }
     const Pending pending = m_pending.take(request->url().fragment());
     if (pending.isRetry) {
         Download *download = pending.retried;
-        if (download && download->isRunning() && !download->m_hasEngineId) {
+        if (download && download->isUnfinished() && !download->m_hasEngineId) {
             if (download->fileName().isEmpty())
                 name(download, request);
             attach(download, request);
@@ -233,12 +231,12 @@ void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &p
 
     if (!QDir().mkpath(folder)) {
         request->cancel();
-        emit downloadStarted(download);
+        emit downloadAdded(download);
         fail(download, Download::State::Failed, text(ui::FolderNotCreated));
         return;
     }
     attach(download, request);
-    emit downloadStarted(download);
+    emit downloadAdded(download);
 }
 
 void DownloadManager::name(Download *download, const QWebEngineDownloadRequest *request) {
@@ -308,12 +306,11 @@ void DownloadManager::launch(Download *download) {
         requestStart(download->url(), {download, true, {}, {}});
         return;
     }
-    // The source may run events while it asks; the download may be cancelled or the
-    // manager gone by the time it answers.
+    // The source answers later; the download may be cancelled or the manager gone by then.
     auto answered = std::make_shared<bool>(false);
-    download->m_source([self = QPointer(this), target = QPointer(download),
-                        answered](const QUrl &address, const QString &failure) {
-        if (*answered || !self || !target || !target->isRunning())
+    download->m_source(download, [self = QPointer(this), target = QPointer(download),
+                                  answered](const QUrl &address, const QString &failure) {
+        if (*answered || !self || !target || !target->isUnfinished())
             return;
         *answered = true;
         if (address.isEmpty()) {
@@ -360,7 +357,7 @@ void DownloadManager::complete(Download *download) {
 }
 
 void DownloadManager::fail(Download *download, Download::State state, const QString &reason) {
-    if (!download->isRunning())
+    if (!download->isUnfinished())
         return;
     download->m_retryable = state == Download::State::Failed && bool(m_starter);
     download->finish(state, {}, reason);

@@ -62,7 +62,8 @@ public:
     void cancelAll();
 
 signals:
-    void downloadStarted(quavrel::Download *download);
+    // A download has its row: started, queued to take its turn, or failed at once.
+    void downloadAdded(quavrel::Download *download);
 
 private:
     // A download the manager has asked the browser for and not yet seen.

@@ -34,7 +34,7 @@ bool worthReconnecting(QWebEngineDownloadRequest::DownloadInterruptReason reason
 
 void DownloadManager::onProgress(Download *download) {
     QWebEngineDownloadRequest *request = download->request();
-    if (!request || !download->isRunning())
+    if (!request || !download->isUnfinished())
         return;
     const qint64 received = request->receivedBytes();
     // The engine says 0 or -1 for a length it does not know.
@@ -63,7 +63,7 @@ void DownloadManager::onProgress(Download *download) {
 
 void DownloadManager::onRequestStateChanged(Download *download) {
     QWebEngineDownloadRequest *request = download->request();
-    if (!request || !download->isRunning())
+    if (!request || !download->isUnfinished())
         return;
     switch (request->state()) {
     case QWebEngineDownloadRequest::DownloadCompleted:
@@ -109,7 +109,7 @@ void DownloadManager::onInterrupted(Download *download) {
 
 void DownloadManager::reconnect(Download *download) {
     QWebEngineDownloadRequest *request = download->request();
-    if (!request || !download->isRunning() || download->isPaused() ||
+    if (!request || !download->isUnfinished() || download->isPaused() ||
         request->state() != QWebEngineDownloadRequest::DownloadInterrupted)
         return;
     download->restartStallClock();

@@ -53,7 +53,7 @@ DownloadRow DownloadRow::of(const Download &download) {
 
     const qint64 received = download.receivedBytes();
     const qint64 total = download.totalBytes();
-    const bool running = download.isRunning();
+    const bool running = download.isUnfinished();
     if (download.state() == Download::State::Completed)
         row.progress = ProgressMaximum;
     else if (total > 0)

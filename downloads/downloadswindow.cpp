@@ -40,7 +40,7 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
 
     for (Download *download : manager->downloads())
         m_model->add(download);
-    connect(manager, &DownloadManager::downloadStarted, this, [this](Download *download) {
+    connect(manager, &DownloadManager::downloadAdded, this, [this](Download *download) {
         m_model->add(download);
         show();
         raise();

@@ -1,7 +1,7 @@
-#include "app/browseraddress.h"
 #include "fuzz/fuzzinput.h"
 #include "http/webaddress.h"
 #include "platform/gbktext.h"
+#include "song/browseraddress.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "app/browseraddress.h"
 #include "fuzz/fuzzinput.h"
 #include "http/webaddress.h"
+#include "song/browseraddress.h"
 
 #include <QUrl>
 

@@ -75,7 +75,19 @@ void RuntimeWindow::keyPressEvent(QKeyEvent *event) {
     QWidget::keyPressEvent(event);
 }
 
+void RuntimeWindow::destroy() {
+    m_destroying = true;
+    close();
+    m_destroying = false;
+}
+
 void RuntimeWindow::closeEvent(QCloseEvent *event) {
+    // The window system still delivers a close to a disabled window; the modal window
+    // above it has to go first.
+    if (!isEnabled() && !m_destroying) {
+        event->ignore();
+        return;
+    }
     event->accept();
     emit closed();
 }

@@ -8,7 +8,8 @@ struct WindowTemplate;
 
 // A top-level window built from a template: fixed outer size, frame included once
 // the window system reports one; centred on its screen; Escape closes it if the
-// template says so.
+// template says so. While it is disabled (a modal window is open) neither its close button,
+// the window manager nor close() can close it.
 class RuntimeWindow : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +18,9 @@ public:
     const WindowTemplate &windowTemplate() const { return m_template; }
     // Centres the outer frame on the screen: (screen size - outer size) / 2, truncated.
     void centre();
+    // Closes the window even while it is disabled, as the runtime's own destroy and the
+    // program's end do.
+    void destroy();
 
 signals:
     void closed();
@@ -31,6 +35,7 @@ private:
 
     const WindowTemplate &m_template;
     bool m_frameFitted = false;
+    bool m_destroying = false;
 };
 
 } // namespace quavrel

@@ -173,7 +173,7 @@ void WindowRuntime::destroyWindow(const WindowTemplate &tmpl) {
     const auto it = m_windows.find(&tmpl);
     if (it == m_windows.end())
         return;
-    QTimer::singleShot(0, it->second.widget, &QWidget::close);
+    QTimer::singleShot(0, it->second.widget, &RuntimeWindow::destroy);
 }
 
 void WindowRuntime::forget(const WindowTemplate *tmpl) {
@@ -267,7 +267,7 @@ void WindowRuntime::endProgram() {
         windows.emplace_back(open.widget);
     for (const auto &window : windows)
         if (window)
-            window->close();
+            window->destroy();
 }
 
 void WindowRuntime::atExit(std::function<void()> routine) {

@@ -9,9 +9,9 @@
 // Usage: bench_batch [rounds] [songs]   (needs an X display)
 #include "tests/support/rawhttpserver.h"
 
-#include "app/batchwindow.h"
+#include "album/batchwindow.h"
+#include "album/songbatches.h"
 #include "app/shell.h"
-#include "app/songbatches.h"
 #include "demo/demosite.h"
 #include "downloads/downloadmanager.h"
 #include "platform/windowruntime.h"
@@ -109,10 +109,10 @@ int main(int argc, char *argv[]) {
         return 1;
     DownloadManager *manager = shell.downloads()->manager();
     int started = 0;
-    QObject::connect(manager, &DownloadManager::downloadStarted, manager, [&] { ++started; });
+    QObject::connect(manager, &DownloadManager::downloadAdded, manager, [&] { ++started; });
     const auto allEnded = [&] {
         const QList<Download *> all = manager->downloads();
-        return std::none_of(all.begin(), all.end(), [](Download *d) { return d->isRunning(); });
+        return std::none_of(all.begin(), all.end(), [](Download *d) { return d->isUnfinished(); });
     };
 
     GapMeter gaps;

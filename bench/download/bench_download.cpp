@@ -192,8 +192,7 @@ void clickToStart(ServerThread &server) {
     auto *button =
         qobject_cast<QAbstractButton *>(runtime.component(shell.qualityWindow(), DownloadButton));
     int started = 0;
-    QObject::connect(manager, &DownloadManager::downloadStarted, &runtime,
-                     [&started] { ++started; });
+    QObject::connect(manager, &DownloadManager::downloadAdded, &runtime, [&started] { ++started; });
     std::vector<double> times;
     for (int i = 0; i < 21; ++i) {
         const int before = started;
@@ -206,7 +205,7 @@ void clickToStart(ServerThread &server) {
         }
         if (i > 0) // the first one warms the engine up
             times.push_back(double(clock.nsecsElapsed()) / 1e6);
-        test::spinUntil([&] { return !manager->downloads().last()->isRunning(); }, 10000);
+        test::spinUntil([&] { return !manager->downloads().last()->isUnfinished(); }, 10000);
     }
     std::printf("\"下载\" to download started, %zu clicks: median %.1f ms\n\n", times.size(),
                 median(times));

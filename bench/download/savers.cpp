@@ -128,7 +128,7 @@ void QuavrelSaver::begin(const QUrl &address, const QString &folder) {
 
 bool QuavrelSaver::done() const {
     const QList<Download *> all = m_shell->downloads()->manager()->downloads();
-    return all.size() > m_before && !all.last()->isRunning();
+    return all.size() > m_before && !all.last()->isUnfinished();
 }
 
 QString QuavrelSaver::saved() const {

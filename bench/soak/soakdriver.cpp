@@ -14,7 +14,6 @@
 #include <QAbstractButton>
 #include <QDir>
 
-
 using namespace quavrel;
 
 namespace {
@@ -150,7 +149,9 @@ QString SoakDriver::outcomeProblem(const SoakStep &step) {
     if (!m_message.isEmpty())
         return QStringLiteral("message box [%1]").arg(m_message.join(QStringLiteral(" / ")));
     if (!test::spinUntil(
-            [&] { return started() > 0 && !manager->downloads().at(downloadsBefore)->isRunning(); },
+            [&] {
+                return started() > 0 && !manager->downloads().at(downloadsBefore)->isUnfinished();
+            },
             StepLimitMs))
         return started() > 0 ? QStringLiteral("the download did not end")
                              : QStringLiteral("no download started");

@@ -1,13 +1,14 @@
 #include "tests/app/flowfixture.h"
 
-#include "app/batchwindow.h"
-#include "app/songbatches.h"
+#include "album/batchwindow.h"
+#include "album/songbatches.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadrow.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -84,7 +85,7 @@ bool batchSaved(const FlowFixture &f, const BatchWindow *window, qsizetype other
     const QList<Download *> downloads = f.downloads()->manager()->downloads();
     return downloads.size() >= others + started &&
            std::none_of(downloads.begin(), downloads.end(),
-                        [](const Download *d) { return d->isRunning(); });
+                        [](const Download *d) { return d->isUnfinished(); });
 }
 
 } // namespace
@@ -95,6 +96,7 @@ private slots:
     void batch_data();
     void batch();
     void sameRequestAsTheSingleSong();
+    void stopMidBatch_data();
     void stopMidBatch();
     void threeTransfersAtOnce();
     void singleSongWhileABatchRuns();
@@ -195,26 +197,56 @@ void TestBatchDownload::sameRequestAsTheSingleSong() {
     downloads.first()->retry();
     QTRY_COMPARE_WITH_TIMEOUT(f.server.requestsFor(query("7%26x", "320")).size(), 2, 10000);
     QCOMPARE(f.server.requestsFor(query("7%26x", "flac")).size(), 2);
+    // The retried transfer ends here, not in the next test's browser.
+    QTRY_VERIFY_WITH_TIMEOUT(!downloads.first()->isUnfinished(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.requestsFor("/file/7%26x-320.wav").size(), 2, 10000);
 }
 
-// "停止" ends the songs not yet asked; the one being asked is saved.
+void TestBatchDownload::stopMidBatch_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("停止") << QStringLiteral("stop");
+    QTest::newRow("关闭") << QStringLiteral("close");
+    QTest::newRow("Escape") << QStringLiteral("escape");
+}
+
+// "停止", "关闭" and Escape end a batch alike: the songs not yet asked are not asked, and
+// the one being asked is given up, its request dropped, so nothing of it is saved.
 void TestBatchDownload::stopMidBatch() {
+    QFETCH(QString, how);
+
     FlowFixture f;
     serve(f, {"1 flac file", "2 flac stall", "3 flac file"});
-    BatchWindow *window = f.shell.batches()->open(songs({"1", "2", "3"}));
+    QPointer<BatchWindow> window = f.shell.batches()->open(songs({"1", "2", "3"}));
     window->downloadButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("询问中"), 10000);
     QTRY_COMPARE(f.server.stalledCount(), 1);
-    window->stopButton()->click();
-    QCOMPARE(window->stateText(2), QStringLiteral("已停止"));
+    if (how == QLatin1String("stop")) {
+        window->stopButton()->click();
+        QVERIFY(!window->runner()->isRunning());
+        QCOMPARE(::states(window), (QStringList{"已开始下载（无损品质）", "已停止", "已停止"}));
+        QCOMPARE(window->progressLabel()->text(), QStringLiteral("已完成 1 / 3"));
+    } else if (how == QLatin1String("close")) {
+        for (QPushButton *button : window->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("关闭"))
+                button->click();
+        QTRY_VERIFY(!window);
+    } else {
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!window);
+    }
+    // The service's connection is given up, not left to answer.
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.stalledCount(), 0, 10000);
     f.server.release();
-    QTRY_VERIFY_WITH_TIMEOUT(batchSaved(f, window), 20000);
+    const auto allEnded = [&] {
+        const QList<Download *> downloads = f.downloads()->manager()->downloads();
+        return std::none_of(downloads.begin(), downloads.end(),
+                            [](const Download *d) { return d->isUnfinished(); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded(), 20000);
 
-    QCOMPARE(::states(window),
-             (QStringList{"已开始下载（无损品质）", "已开始下载（无损品质）", "已停止"}));
     QCOMPARE(::asked(f), (QStringList{"1 flac", "2 flac"}));
-    QCOMPARE(test::folderEntries(f.folder.path()), (QStringList{"1-flac.wav", "2-flac.wav"}));
-    QCOMPARE(window->progressLabel()->text(), QStringLiteral("已完成 2 / 3"));
+    QCOMPARE(f.downloads()->manager()->downloads().size(), 1);
+    QCOMPARE(test::folderEntries(f.folder.path()), QStringList{"1-flac.wav"});
 }
 
 // The batch's downloads take turns: three transfer at once, the others wait in the

@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <chrono>
 #include <memory>
@@ -57,6 +59,8 @@ private slots:
     void eachQuality();
     void serviceAddress_data();
     void serviceAddress();
+    void songPageIdReachesTheService_data();
+    void songPageIdReachesTheService();
     void refusedReplies_data();
     void refusedReplies();
     void addressWithLineBreaksOrSpaces_data();
@@ -73,6 +77,8 @@ private slots:
     void endingTheProgramRemovesPartialFiles();
     void retryAsksTheServiceAgain_data();
     void retryAsksTheServiceAgain();
+    void endingDuringRetry_data();
+    void endingDuringRetry();
 };
 
 void TestDownloadFlow::eachQuality_data() {
@@ -107,7 +113,7 @@ void TestDownloadFlow::eachQuality() {
         f.clickDownload(radio.toStdString());
         if (test::spinUntil([&] { return !f.downloads()->manager()->downloads().isEmpty(); })) {
             saved = f.downloads()->manager()->downloads().first();
-            test::spinUntil([&] { return !saved->isRunning(); });
+            test::spinUntil([&] { return !saved->isUnfinished(); });
         }
         f.runtime.destroyWindow(f.shell.qualityWindow());
     };
@@ -149,8 +155,12 @@ void TestDownloadFlow::serviceAddress_data() {
     QTest::newRow("unreserved marks") << QByteArray("-._~") << QByteArray("id=-._~");
     QTest::newRow("ampersand and hash")
         << QByteArray("7&rate=128#x") << QByteArray("id=7%26rate%3D128%23x");
-    QTest::newRow("space and slash") << QByteArray("a b/c") << QByteArray("id=a%20b%2Fc");
+    QTest::newRow("space, plus and slash") << QByteArray("a b+c/d") << QByteArray("id=a%20b%2Bc/d");
     QTest::newRow("gbk bytes") << QByteArray("\xb8\xe8") << QByteArray("id=%B8%E8");
+    QTest::newRow("escapes pass as they are")
+        << QByteArray("a%2Fb%E6%ad%8C") << QByteArray("id=a%2Fb%E6%ad%8C");
+    QTest::newRow("a percent that starts no escape")
+        << QByteArray("50%-%4-%") << QByteArray("id=50%25-%254-%25");
     QTest::newRow("empty") << QByteArray() << QByteArray("id=");
 }
 
@@ -168,6 +178,43 @@ void TestDownloadFlow::serviceAddress() {
              "GET /bdmusic?" + query + "&action=getSongURL&rate=128 HTTP/1.1");
 }
 
+void TestDownloadFlow::songPageIdReachesTheService_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("id");
+
+    QTest::newRow("escaped slash") << QByteArray("/song/a%2Fb") << QStringLiteral("a/b");
+    QTest::newRow("escaped UTF-8") << QByteArray("/song/%E6%AD%8C") << QStringLiteral("歌");
+    QTest::newRow("a query in the id")
+        << QByteArray("/song/7&rate=flac") << QStringLiteral("7&rate=flac");
+}
+
+// The id leaves the page's address as the browser wrote it, escapes and all, and the
+// service reads it back as one value.
+void TestDownloadFlow::songPageIdReachesTheService() {
+    QFETCH(QByteArray, page);
+    QFETCH(QString, id);
+
+    FlowFixture f;
+    f.server.setReply(page, {Html, "<p>song</p>"});
+    f.onQualityWindow = [&] {
+        f.clickDownload(LosslessRadio);
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    };
+    const auto asked = [&] {
+        for (const QByteArray &request : f.server.requests())
+            if (request.startsWith("GET /bdmusic?"))
+                return request.mid(4, request.indexOf(' ', 4) - 4);
+        return QByteArray();
+    };
+    f.shell.browserView()->navigate(f.server.url(page).toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(!asked().isEmpty(), 20000);
+
+    const QUrlQuery query(QUrl::fromEncoded("http://h" + asked()));
+    QCOMPARE(query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded), id);
+    QCOMPARE(query.queryItemValue(QStringLiteral("rate")), QStringLiteral("flac"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("action")), QStringLiteral("getSongURL"));
+}
+
 void TestDownloadFlow::refusedReplies_data() {
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<QByteArray>("reply");
@@ -178,7 +225,12 @@ void TestDownloadFlow::refusedReplies_data() {
     QTest::newRow("service unreachable") << false << QByteArray() << noService;
     QTest::newRow("empty reply") << true << QByteArray() << noService;
     QTest::newRow("lower-case err1002") << true << QByteArray("err1002") << noAddress;
-    QTest::newRow("ERR1002 and a line break") << true << QByteArray("ERR1002\r\n") << noAddress;
+    const QString noRate = QStringLiteral("官方未提供该码率下载，请选择另一码率下载！");
+    QTest::newRow("ERR1002") << true << QByteArray("ERR1002") << noRate;
+    QTest::newRow("ERR1002 and a line feed") << true << QByteArray("ERR1002\n") << noRate;
+    QTest::newRow("ERR1002 and a line break") << true << QByteArray("ERR1002\r\n") << noRate;
+    QTest::newRow("ERR1002 between blanks") << true << QByteArray(" ERR1002 ") << noRate;
+    QTest::newRow("ERR1002 and more") << true << QByteArray("ERR1002 x") << noAddress;
     QTest::newRow("script") << true << QByteArray("javascript:alert(1)") << noAddress;
     QTest::newRow("local file") << true << QByteArray("file:///etc/passwd") << noAddress;
     QTest::newRow("data") << true << QByteArray("data:audio/wav;base64,AAAA") << noAddress;
@@ -389,7 +441,7 @@ void TestDownloadFlow::cookiesShared() {
     QVERIFY(f.server.requestsFor("/file/7.wav").first().contains("ticket=t2"));
     QVERIFY(f.server.requestsFor("/file/7.wav").first().contains("site=s1"));
     QTRY_VERIFY_WITH_TIMEOUT(f.downloads()->manager()->downloads().size() == 1 &&
-                                 !f.downloads()->manager()->downloads().first()->isRunning(),
+                                 !f.downloads()->manager()->downloads().first()->isUnfinished(),
                              15000);
 }
 
@@ -503,8 +555,8 @@ void TestDownloadFlow::retryAsksTheServiceAgain() {
                                       body});
     click(window, DownloadRow::Retry);
 
-    QCOMPARE(f.server.requestsFor("/bdmusic?" + query).size(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.requestsFor("/bdmusic?" + query).size(), 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isUnfinished(), 15000);
     QCOMPARE(shown(window).state, state);
     QCOMPARE(window->rowCount(), 1);
     QCOMPARE(f.downloads()->manager()->downloads().size(), 1);
@@ -515,6 +567,49 @@ void TestDownloadFlow::retryAsksTheServiceAgain() {
     }
     QCOMPARE(test::folderEntries(f.folder.path()),
              offered ? QStringList{"42-flac.wav"} : QStringList());
+}
+
+void TestDownloadFlow::endingDuringRetry_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("MainWindow's close button") << "close";
+    QTest::newRow("a termination signal") << "signal";
+}
+
+// The program ends while "重试" waits for the service: the windows go at once, and the
+// answer that comes afterwards saves nothing.
+void TestDownloadFlow::endingDuringRetry() {
+    QFETCH(QString, how);
+
+    FlowFixture f;
+    const QByteArray query = "/bdmusic?id=42&action=getSongURL&rate=flac";
+    f.server.setReply(query, {PlainText, f.server.url("/file/a.wav")});
+    f.server.setReply("/file/a.wav", {"HTTP/1.1 404 Not Found\r\n", "gone"});
+    f.shell.state().currentSongId = "42";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(LosslessRadio);
+    f.runtime.destroyWindow(f.shell.qualityWindow());
+    DownloadsWindow *window = f.downloads()->window();
+    QTRY_COMPARE_WITH_TIMEOUT(window->rowCount(), 1, 15000);
+    QPointer<Download> download = window->downloadAt(0);
+    QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Failed, 15000);
+
+    f.server.setReply(query, {PlainText, f.server.url("/file/b.wav"), 0});
+    f.server.setReply("/file/b.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n",
+                                      test::songBytes(20000, 3)});
+    click(window, DownloadRow::Retry);
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.stalledCount(), 1, 15000);
+    QVERIFY(f.runtime.isOpen(f.shell.mainWindow()));
+    if (how == QLatin1String("close"))
+        f.runtime.window(f.shell.mainWindow())->close();
+    else
+        f.runtime.endProgram();
+    QTRY_VERIFY(!f.runtime.isOpen(f.shell.mainWindow()));
+    // The request is given up, not answered into a download.
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.stalledCount(), 0, 10000);
+    f.server.release();
+    QCOMPARE(f.server.requestsFor("/file/b.wav").size(), 0);
+    QVERIFY(!download || download->state() != Download::State::Completed);
+    QCOMPARE(test::folderEntries(f.folder.path()), QStringList());
 }
 
 namespace {

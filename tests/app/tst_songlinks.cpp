@@ -1,9 +1,9 @@
 #include "tests/app/shellfixture.h"
 #include "tests/support/testhelpers.h"
 
-#include "app/batchwindow.h"
-#include "app/songbatches.h"
-#include "app/songlinks.h"
+#include "album/batchwindow.h"
+#include "album/songbatches.h"
+#include "album/songlinks.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -85,10 +85,11 @@ void TestSongLinks::songsOnPage_data() {
         << a("/song/1", "One") + "<iframe src='/f/2'></iframe>" + a("/song/3", "Three") +
                "<iframe src='/f/nested'></iframe>"
         << QStringList{"1 One", "2 Two", "3 Three", "4 Four", "5 Five"};
-    QTest::newRow("one entry per id, the first title")
+    QTest::newRow("one entry per song page, the first title")
         << a("/song/7", "First") + a("/song/7/", "Second") + a("/song/8", "Eight") +
-               a("/song/7?x", "Query")
-        << QStringList{"7 First", "8 Eight", "7?x Query"};
+               a("/song/7?from=list", "Query") + a("/song/7#top", "Fragment") +
+               a("/song/8?x#y", "Both")
+        << QStringList{"7 First", "8 Eight"};
     QTest::newRow("titles are plain, trimmed text")
         << a("/song/9", "  two \n  words ") + a("/song/10", "") +
                a("/song/11", "<b>&lt;b&gt;粗&lt;/b&gt;</b>") + a("/song/12", long100) +

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using namespace quavrel;
 
@@ -44,6 +45,8 @@ private slots:
     void oneQualityIsSelectedAndResetAtReopening();
     void closing_data();
     void closing();
+    void mainWindowStaysWhileQualityWindowIsOpen_data();
+    void mainWindowStaysWhileQualityWindowIsOpen();
     void modalDisablesOtherWindowsAndRestoresThem_data();
     void modalDisablesOtherWindowsAndRestoresThem();
     void openWindowIsOnlyRaised();
@@ -232,6 +235,49 @@ void TestWindows::closing() {
     QTRY_COMPARE(destroyed.size(), 1);
     QCOMPARE(destroyed.first().first().toString(), name);
     QVERIFY(!f.runtime.isOpen(tmpl));
+}
+
+void TestWindows::mainWindowStaysWhileQualityWindowIsOpen_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close()") << "close";
+    QTest::newRow("the window system's close button") << "system";
+    QTest::newRow("Escape") << "escape";
+}
+
+// While QualityWindow is open MainWindow cannot be closed, however it is asked; once
+// QualityWindow has gone, closing MainWindow ends the program as always.
+void TestWindows::mainWindowStaysWhileQualityWindowIsOpen() {
+    QFETCH(QString, how);
+
+    bool mainStayed = false;
+    bool qualityStayed = false;
+    QTimer opener;
+    connect(&opener, &QTimer::timeout, this, [&] {
+        Shell &shell = Shell::current();
+        QWidget *main = shell.runtime().window(shell.mainWindow());
+        if (!main || !main->isVisible())
+            return;
+        opener.stop();
+        // Inside QualityWindow's modal loop.
+        QTimer::singleShot(0, main, [&, main] {
+            if (how == QLatin1String("close"))
+                main->close();
+            else if (how == QLatin1String("system"))
+                main->windowHandle()->close();
+            else
+                QTest::keyClick(main, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            mainStayed = shell.runtime().isOpen(shell.mainWindow()) && main->isVisible();
+            qualityStayed = shell.runtime().isOpen(shell.qualityWindow());
+            shell.runtime().destroyWindow(shell.qualityWindow());
+        });
+        shell.runtime().loadWindow(shell.qualityWindow(), true);
+        main->close();
+    });
+    opener.start(10);
+    QCOMPARE(startUp(AppConfig::forHosts("127.0.0.1:9", "127.0.0.1:9")), 0);
+    QVERIFY(mainStayed);
+    QVERIFY(qualityStayed);
 }
 
 void TestWindows::modalDisablesOtherWindowsAndRestoresThem_data() {

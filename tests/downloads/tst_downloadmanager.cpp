@@ -68,7 +68,7 @@ struct TurnLog {
         int transfers = 0;
         for (qsizetype i = 0; i < downloads.size(); ++i) {
             const Download *download = downloads.at(i);
-            if (!download || !download->isRunning() || download->isQueued())
+            if (!download || !download->isUnfinished() || download->isQueued())
                 continue;
             ++transfers;
             if (!started.contains(int(i)))
@@ -146,7 +146,7 @@ Download *TestDownloadManager::waitForStart(QSignalSpy &started) {
 }
 
 Download *TestDownloadManager::start(const QByteArray &path) {
-    QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
+    QSignalSpy started(m_manager.get(), &DownloadManager::downloadAdded);
     m_page->download(QUrl(QString::fromLatin1(m_server->url(path))));
     return waitForStart(started);
 }
@@ -155,7 +155,7 @@ Download *TestDownloadManager::start(const QByteArray &path) {
 QList<Download *> TestDownloadManager::enqueueSongs(int count, TurnLog &log) {
     QList<Download *> downloads;
     for (int song = 1; song <= count; ++song) {
-        QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
+        QSignalSpy started(m_manager.get(), &DownloadManager::downloadAdded);
         m_manager->enqueue(QUrl(QString::fromLatin1(m_server->url(songPath(song)))),
                            QStringLiteral("歌曲 %1").arg(song));
         if (started.size() != 1)
@@ -273,7 +273,7 @@ void TestDownloadManager::unfinishedLeavesNoFile() {
     QVERIFY(download);
     QList<Download::State> ends;
     connect(download, &Download::stateChanged, this, [&] {
-        if (!download->isRunning())
+        if (!download->isUnfinished())
             ends.append(download->state());
     });
     QTRY_COMPARE_WITH_TIMEOUT(download->receivedBytes(), 100000, 10000);
@@ -350,7 +350,7 @@ void TestDownloadManager::brokenTransferStaysOneDownload() {
     QList<LocalServer::Reply> answers(drops, {head, body, -1, 50000, sendLength, ranges, reset});
     answers.append({head, body, -1, -1, sendLength, ranges});
     m_server->setReplies("/file/song.wav", answers);
-    QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
+    QSignalSpy started(m_manager.get(), &DownloadManager::downloadAdded);
 
     m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))));
     Download *download = waitForStart(started);
@@ -377,7 +377,7 @@ void TestDownloadManager::reconnectingIsShown() {
 
     QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, 10000);
     QTRY_COMPARE(stateText(download), QStringLiteral("重新连接…"));
-    QVERIFY(download->isRunning());
+    QVERIFY(download->isUnfinished());
     m_server->release();
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
     QCOMPARE(stateText(download), QStringLiteral("已完成"));
@@ -407,7 +407,7 @@ void TestDownloadManager::lengthChangesWhenTakenUp() {
                                             {head, second, -1, -1, true, true}});
     Download *download = start("/file/song.wav");
     QVERIFY(download);
-    QTRY_VERIFY_WITH_TIMEOUT(!download->isRunning(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isUnfinished(), 15000);
     QCOMPARE(m_server->requestsFor("/file/song.wav").size(), 2);
     if (saved) {
         QCOMPARE(download->state(), Download::State::Completed);
@@ -454,7 +454,7 @@ void TestDownloadManager::retryAfterFailure() {
     m_manager->setStallLimit(1500ms);
     const QByteArray body = test::songBytes(300000, 9);
     m_server->setReply("/file/song.wav", broken);
-    QSignalSpy started(m_manager.get(), &DownloadManager::downloadStarted);
+    QSignalSpy started(m_manager.get(), &DownloadManager::downloadAdded);
     const QUrl address(QString::fromLatin1(m_server->url("/file/song.wav")));
     if (batch)
         m_manager->enqueue(address, QStringLiteral("歌曲"));
@@ -485,7 +485,7 @@ void TestDownloadManager::retryAfterFailure() {
     } else {
         QVERIFY(click(window, download, DownloadRow::Retry));
     }
-    QVERIFY(download->isRunning());
+    QVERIFY(download->isUnfinished());
     QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
     QCOMPARE(m_server->requestsFor("/file/song.wav").size(), asked + 1);
     QCOMPARE(started.size(), 1);
@@ -608,7 +608,7 @@ void TestDownloadManager::batchTakesTurns() {
         m_server->setReply(songPath(1), {Audio, body, 50000});
     // The window's list follows every change of a batch consistently.
     DownloadListModel list;
-    connect(m_manager.get(), &DownloadManager::downloadStarted, &list, &DownloadListModel::add);
+    connect(m_manager.get(), &DownloadManager::downloadAdded, &list, &DownloadListModel::add);
     QAbstractItemModelTester listTester(&list);
     TurnLog log;
     const QList<Download *> downloads = enqueueSongs(Songs, log);
@@ -632,7 +632,7 @@ void TestDownloadManager::batchTakesTurns() {
     }
 
     m_server->setReply("/file/single.wav", {Audio, body});
-    QSignalSpy singleStarted(m_manager.get(), &DownloadManager::downloadStarted);
+    QSignalSpy singleStarted(m_manager.get(), &DownloadManager::downloadAdded);
     m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/single.wav"))));
     Download *single = waitForStart(singleStarted);
     QVERIFY(single);
@@ -709,7 +709,7 @@ void TestDownloadManager::queuedDownloadsLeaveNothing() {
     QObject scope;
     for (int i = 0; i < 5; ++i) {
         connect(downloads.at(i), &Download::stateChanged, &scope, [&ended, &downloads, i] {
-            if (!downloads.at(i)->isRunning())
+            if (!downloads.at(i)->isUnfinished())
                 ended[i] = downloads.at(i)->state();
         });
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/songurlservice.h"
+#include "song/songurlservice.h"
 
 #include <QObject>
 #include <QTimer>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QThread;
 
@@ -23,23 +24,33 @@ class SongUrlAsker : public QObject {
     Q_OBJECT
 public:
     explicit SongUrlAsker(std::function<SongUrlService()> service, QObject *parent = nullptr);
-    // A running request is given up; its thread ends within a poll of the transfer.
+    // Requests still running are given up; their threads end within a poll of the transfer.
     ~SongUrlAsker() override;
 
     bool isAsking() const { return m_thread != nullptr; }
-    // The answer comes through `answered`, later.
+    // The answer comes through `answered`, later. Ignored while a request is being asked.
     void ask(const Text &id, const Text &rate);
+    // The request being asked is given up without waiting for its thread: its answer is
+    // never told, and the next may be asked at once.
+    void cancel();
 
 signals:
     void answered(const quavrel::SongUrlAnswer &answer);
 
 private:
-    void stopThread();
+    using StopFlag = std::shared_ptr<std::atomic<bool>>;
+    struct Ending {
+        QThread *thread;
+        StopFlag stop;
+    };
+    void endThread();
 
     std::function<SongUrlService()> m_service;
     std::function<bool()> m_abandon;
-    std::shared_ptr<std::atomic<bool>> m_stop;
+    StopFlag m_stop;
     QThread *m_thread = nullptr;
+    // Given-up requests whose threads have yet to end.
+    std::vector<Ending> m_ending;
     // The service's `abandon` reads GUI-thread state; it is watched here and passed on.
     QTimer m_watch;
 };

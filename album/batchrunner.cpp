@@ -1,8 +1,8 @@
-#include "app/batchrunner.h"
+#include "album/batchrunner.h"
 
-#include "app/songaddresssource.h"
-#include "app/songrates.h"
-#include "app/songurlasker.h"
+#include "song/songaddresssource.h"
+#include "song/songrates.h"
+#include "song/songurlasker.h"
 
 namespace quavrel {
 
@@ -33,12 +33,12 @@ void BatchRunner::stop() {
     if (!m_running)
         return;
     m_stopping = true;
-    for (qsizetype i = m_current + 1; i < m_songs.size(); ++i) {
-        m_progress[i].state = State::Stopped;
-        emit songChanged(i);
+    // The song being asked is given up too: nothing is saved once the user has stopped.
+    if (m_asker->isAsking()) {
+        m_asker->cancel();
+        settle(State::Stopped);
     }
-    if (!m_asker->isAsking())
-        end();
+    end();
 }
 
 int BatchRunner::doneCount() const {
@@ -75,14 +75,13 @@ void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
         break;
     }
     case Kind::RateUnavailable:
-        if (m_fallback && !m_stopping && p.rate + 1 < int(SongRates.size())) {
+        if (m_fallback && p.rate + 1 < int(SongRates.size())) {
             ++p.rate;
             emit songChanged(m_current);
             m_asker->ask(song.id, Text(SongRates[size_t(p.rate)].code));
             return;
         }
-        settle(m_stopping && m_fallback && p.rate + 1 < int(SongRates.size()) ? State::Stopped
-                                                                              : State::Unavailable);
+        settle(State::Unavailable);
         break;
     case Kind::Abandoned:
         // The program is ending: nothing more is asked.
@@ -108,7 +107,7 @@ void BatchRunner::end() {
     if (!m_running)
         return;
     for (qsizetype i = std::max<qsizetype>(m_current, 0); i < m_songs.size(); ++i) {
-        if (m_progress[i].state == State::Waiting) {
+        if (m_progress[i].state == State::Waiting || m_progress[i].state == State::Asking) {
             m_progress[i].state = State::Stopped;
             emit songChanged(i);
         }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/batchrunner.h"
-#include "app/songlinks.h"
+#include "album/batchrunner.h"
+#include "album/songlinks.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "app/songurlasker.h"
+#include "song/songurlasker.h"
 
 #include "http/cookiesnapshot.h"
 #include "http/curllibrary.h"
@@ -6,8 +6,8 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace quavrel {
 
@@ -22,16 +22,39 @@ SongUrlAsker::SongUrlAsker(std::function<SongUrlService()> service, QObject *par
 }
 
 SongUrlAsker::~SongUrlAsker() {
-    stopThread();
+    cancel();
+    for (const Ending &ending : m_ending) {
+        ending.stop->store(true);
+        ending.thread->wait();
+        delete ending.thread;
+    }
 }
 
-void SongUrlAsker::stopThread() {
+void SongUrlAsker::endThread() {
+    m_watch.stop();
+    if (!m_thread)
+        return;
+    m_thread->wait();
+    delete std::exchange(m_thread, nullptr);
+    m_stop.reset();
+}
+
+void SongUrlAsker::cancel() {
     m_watch.stop();
     if (!m_thread)
         return;
     m_stop->store(true);
-    m_thread->wait();
-    delete std::exchange(m_thread, nullptr);
+    QThread *thread = std::exchange(m_thread, nullptr);
+    m_ending.push_back({thread, std::exchange(m_stop, nullptr)});
+    connect(thread, &QThread::finished, this, [this, thread] {
+        const auto it = std::find_if(m_ending.begin(), m_ending.end(),
+                                     [thread](const Ending &e) { return e.thread == thread; });
+        if (it == m_ending.end())
+            return;
+        m_ending.erase(it);
+        thread->wait();
+        delete thread;
+    });
 }
 
 void SongUrlAsker::ask(const Text &id, const Text &rate) {
@@ -58,8 +81,11 @@ void SongUrlAsker::ask(const Text &id, const Text &rate) {
         // Queued to this object: if it goes first, the call goes with it.
         QMetaObject::invokeMethod(
             this,
-            [this, before, after = cookies.cookies(), reply = std::move(reply), outcome] {
-                stopThread();
+            [this, stop, before, after = cookies.cookies(), reply = std::move(reply), outcome] {
+                // A request given up meanwhile: its thread is ending on its own.
+                if (stop != m_stop)
+                    return;
+                endThread();
                 const SongUrlService service = m_service();
                 applyCookieChanges(service.cookies, before, after);
                 // Told here, on the GUI thread, as the program's report of it needs.

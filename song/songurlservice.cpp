@@ -1,10 +1,10 @@
-#include "app/songurlservice.h"
+#include "song/songurlservice.h"
 
-#include "app/browseraddress.h"
 #include "http/httprequest.h"
+#include "http/webaddress.h"
+#include "song/browseraddress.h"
 #include "strings/uistrings.h"
 
-#include <QByteArray>
 #include <QCoreApplication>
 
 namespace quavrel {
@@ -13,12 +13,45 @@ namespace {
 
 constexpr std::string_view RateUnavailableReply = "ERR1002";
 
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Stands raw in a query value without ending it or starting another parameter.
+bool standsRaw(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::string_view("-._~!$'()*,:@/?").find(c) != std::string_view::npos;
+}
+
 } // namespace
 
+Text queryValue(std::string_view value) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    Text encoded;
+    encoded.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        // The browser's address already holds its escapes: they pass as they are.
+        if (c == '%' && i + 2 < value.size() && isHexDigit(value[i + 1]) &&
+            isHexDigit(value[i + 2])) {
+            encoded.append(value.substr(i, 3));
+            i += 2;
+        } else if (standsRaw(c)) {
+            encoded += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += Hex[byte >> 4];
+            encoded += Hex[byte & 0xF];
+        }
+    }
+    return encoded;
+}
+
 Text songUrlRequest(std::string_view host, std::string_view id, std::string_view rate) {
-    const QByteArray encodedId = QByteArray(id.data(), qsizetype(id.size())).toPercentEncoding();
-    return concatText({"http://", host, "/bdmusic?id=", encodedId.toStdString(),
-                       "&action=getSongURL&rate=", rate});
+    return concatText(
+        {"http://", host, "/bdmusic?id=", queryValue(id), "&action=getSongURL&rate=", rate});
 }
 
 SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Text &rate) {
@@ -43,7 +76,8 @@ SongUrlAnswer songUrlAnswer(Text reply, const HttpOutcome &outcome) {
     } else if (!outcome.whole) {
         // Cut short, too long or never ended: a part of an address is no address.
         answer.kind = Kind::Unreachable;
-    } else if (compareText(answer.reply, RateUnavailableReply) == 0) {
+    } else if (compareText(trimmedAddress(answer.reply), RateUnavailableReply) == 0) {
+        // Seen as the address would be: a line break after it is no address of its own.
         answer.kind = Kind::RateUnavailable;
     } else if (answer.reply.empty()) {
         answer.kind = Kind::Unreachable;

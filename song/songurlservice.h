@@ -32,7 +32,7 @@ struct SongUrlService {
 struct SongUrlAnswer {
     enum class Kind {
         Address,         // `address` is where to save the song from
-        RateUnavailable, // exactly "ERR1002": no download at this rate
+        RateUnavailable, // "ERR1002", blanks and line breaks around it aside: no such rate
         Unreachable,     // no reply, an empty one, or one cut short or too long
         NotAnAddress,    // a reply that is no web address
         Abandoned,       // the program is ending
@@ -42,8 +42,13 @@ struct SongUrlAnswer {
     QUrl address;
 };
 
-// "http://<host>/bdmusic?id=<id>&action=getSongURL&rate=<rate>", the id percent-encoded so
-// that an id holding "&" or "#" cannot change the query.
+// `value` as a query parameter's value: the "%XX" escapes it holds pass unchanged, and what
+// would end the value, add a parameter or cannot stand raw in a query ("&", "=", "#", "+",
+// blanks, controls, bytes of 0x80 and up, a "%" that starts no escape) is escaped once.
+Text queryValue(std::string_view value);
+
+// "http://<host>/bdmusic?id=<id>&action=getSongURL&rate=<rate>", the id as a query value,
+// so that an id holding "&" or "#" cannot change the query.
 Text songUrlRequest(std::string_view host, std::string_view id, std::string_view rate);
 
 // Asks the service, processing events while it waits.

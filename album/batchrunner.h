@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/songlinks.h"
-#include "app/songurlservice.h"
+#include "album/songlinks.h"
 #include "downloads/download.h"
+#include "song/songurlservice.h"
 
 #include <QList>
 #include <QObject>
@@ -35,8 +35,8 @@ public:
 
     // Starts with `rate` (an index into SongRates) for every song.
     void start(const QList<SongLink> &songs, int rate, bool fallback);
-    // The songs not yet asked are not asked; the one being asked gets its answer, without
-    // asking again at a lower rate.
+    // The songs not yet asked are not asked, and the one being asked is given up: its
+    // answer, should it come, saves nothing.
     void stop();
 
     bool isRunning() const { return m_running; }

@@ -1,6 +1,6 @@
-#include "app/songbatches.h"
+#include "album/songbatches.h"
 
-#include "app/batchwindow.h"
+#include "album/batchwindow.h"
 #include "platform/browserview.h"
 #include "platform/windowruntime.h"
 #include "strings/uistrings.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/batchrunner.h"
+#include "album/batchrunner.h"
 
 #include <QWidget>
 
@@ -14,8 +14,9 @@ class QTreeWidget;
 namespace quavrel {
 
 // "批量下载": the songs found, each with a check box, the quality to start from, whether
-// to fall back to a lower one, and each song's state while the batch runs. Closing it
-// ends the batch (downloads already started go on).
+// to fall back to a lower one, and each song's state while the batch runs. "停止",
+// "关闭" and Escape end the batch alike: no further song is asked, the one being asked is
+// given up, and downloads already started go on.
 class BatchWindow : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
-#include "app/batchwindow.h"
+#include "album/batchwindow.h"
 
-#include "app/songrates.h"
+#include "song/songrates.h"
 #include "strings/uistrings.h"
 
 #include <QButtonGroup>

@@ -1,4 +1,4 @@
-#include "app/browseraddress.h"
+#include "song/browseraddress.h"
 
 #include "http/webaddress.h"
 #include "platform/gbktext.h"
