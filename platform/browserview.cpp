@@ -4,6 +4,7 @@
 #include "platform/gbktext.h"
 #include "platform/offlinefilter.h"
 #include "platform/startupmarks.h"
+#include "platform/weburl.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -28,11 +29,6 @@ constexpr std::array<double, 5> ZoomLevels = {0.8, 0.9, 1.0, 1.2, 1.4};
 
 QString addressOf(const QUrl &url) {
     return url.toString(QUrl::FullyEncoded);
-}
-
-bool isWebScheme(const QUrl &url) {
-    return (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-           !url.host().isEmpty();
 }
 
 } // namespace
@@ -99,7 +95,7 @@ BrowserView::BrowserView(QWidget *parent)
                     return;
                 // Followed here, as this program has one browser window; but only to the web,
                 // since a load from here is not held to the page's own limits.
-                if (isWebScheme(target))
+                if (isWebUrl(target))
                     m_page->load(target);
             });
     markStartup("browser view");

@@ -2,6 +2,7 @@
 
 #include "http/webaddress.h"
 #include "platform/gbktext.h"
+#include "platform/weburl.h"
 
 namespace quavrel {
 
@@ -11,11 +12,7 @@ QUrl browserAddress(std::string_view text) {
         return QUrl();
     // The text's host may still be none to Qt: bytes that are no GBK character, say.
     const QUrl url(fromGbk(address));
-    const bool web =
-        url.isValid() &&
-        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-        !url.host().isEmpty();
-    return web ? url : QUrl();
+    return isWebUrl(url) ? url : QUrl();
 }
 
 QUrl newWindowUrl(std::string_view requested, std::string_view statusText) {

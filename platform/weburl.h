@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QUrl>
+
+namespace quavrel {
+
+// An address as Qt parsed it that the browser may be sent to: valid, http or https, with a
+// host. Whatever else a site or service names (file:, data:, javascript:, ...) is not.
+bool isWebUrl(const QUrl &url);
+
+} // namespace quavrel
