@@ -2,6 +2,7 @@
 
 #include "song/songrates.h"
 #include "strings/uistrings.h"
+#include "strings/utf8.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -20,25 +21,21 @@ namespace quavrel {
 
 namespace {
 
-QString u(const char *text) {
-    return QString::fromUtf8(text);
-}
-
 QString stateText(const BatchRunner::Progress &p) {
     using State = BatchRunner::State;
     switch (p.state) {
     case State::Waiting:
-        return u(ui::SongWaiting);
+        return utf8(ui::SongWaiting);
     case State::Asking:
-        return u(ui::SongAsking);
+        return utf8(ui::SongAsking);
     case State::Started:
-        return u(ui::SongStarted).arg(u(SongRates[size_t(p.rate)].caption));
+        return utf8(ui::SongStarted).arg(utf8(SongRates[size_t(p.rate)].caption));
     case State::Unavailable:
-        return u(ui::SongUnavailable);
+        return utf8(ui::SongUnavailable);
     case State::Failed:
-        return u(ui::FailedBecause) + p.failure;
+        return utf8(ui::FailedBecause) + p.failure;
     case State::Stopped:
-        return u(ui::SongStopped);
+        return utf8(ui::SongStopped);
     }
     return {};
 }
@@ -50,22 +47,22 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     , m_songs(songs)
     , m_runner(runner)
     , m_list(new QTreeWidget(this))
-    , m_selectAll(new QPushButton(u(ui::SelectAll), this))
-    , m_selectNone(new QPushButton(u(ui::SelectNone), this))
+    , m_selectAll(new QPushButton(utf8(ui::SelectAll), this))
+    , m_selectNone(new QPushButton(utf8(ui::SelectNone), this))
     , m_rates(new QButtonGroup(this))
-    , m_fallback(new QCheckBox(u(ui::FallBackToLower), this))
+    , m_fallback(new QCheckBox(utf8(ui::FallBackToLower), this))
     , m_progressLabel(new QLabel(this))
-    , m_download(new QPushButton(u(ui::DownloadButton), this))
-    , m_stop(new QPushButton(u(ui::StopBatch), this))
-    , m_close(new QPushButton(u(ui::CloseBatch), this)) {
+    , m_download(new QPushButton(utf8(ui::DownloadButton), this))
+    , m_stop(new QPushButton(utf8(ui::StopBatch), this))
+    , m_close(new QPushButton(utf8(ui::CloseBatch), this)) {
     runner->setParent(this);
-    setWindowTitle(u(ui::BatchCaption));
+    setWindowTitle(utf8(ui::BatchCaption));
     resize(540, 420);
 
     // Titles come from the page: shown as they are, never as markup (item views do not
     // interpret it).
     m_list->setColumnCount(2);
-    m_list->setHeaderLabels({u(ui::BatchSongColumn), u(ui::BatchStateColumn)});
+    m_list->setHeaderLabels({utf8(ui::BatchSongColumn), utf8(ui::BatchStateColumn)});
     m_list->setRootIsDecorated(false);
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_list->header()->setStretchLastSection(false);
@@ -81,10 +78,10 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     selection->addWidget(m_selectNone);
     selection->addStretch();
 
-    auto *quality = new QGroupBox(u(ui::BatchQualityGroup), this);
+    auto *quality = new QGroupBox(utf8(ui::BatchQualityGroup), this);
     auto *qualityLayout = new QHBoxLayout(quality);
     for (int i = 0; i < int(SongRates.size()); ++i) {
-        auto *radio = new QRadioButton(u(SongRates[size_t(i)].caption), quality);
+        auto *radio = new QRadioButton(utf8(SongRates[size_t(i)].caption), quality);
         m_rates->addButton(radio, i);
         qualityLayout->addWidget(radio);
     }
@@ -140,7 +137,7 @@ void BatchWindow::startBatch() {
         if (item->checkState(0) == Qt::Checked) {
             chosen.append(m_songs.at(i));
             m_rows.append(i);
-            item->setText(1, u(ui::SongWaiting));
+            item->setText(1, utf8(ui::SongWaiting));
         }
     }
     if (chosen.isEmpty())
@@ -159,7 +156,7 @@ void BatchWindow::showSong(qsizetype index) {
 
 void BatchWindow::showProgress() {
     m_progressLabel->setText(
-        u(ui::BatchProgress).arg(m_runner->doneCount()).arg(m_runner->count()));
+        utf8(ui::BatchProgress).arg(m_runner->doneCount()).arg(m_runner->count()));
 }
 
 void BatchWindow::setRunning(bool running) {

@@ -1,5 +1,7 @@
 #include "app/cookiebridge.h"
 
+#include "http/clockrange.h"
+
 #include <QDateTime>
 #include <QNetworkCookie>
 #include <QUrl>
@@ -23,21 +25,6 @@ QUrl originOf(const Cookie &cookie) {
 }
 
 // Expiry to whole seconds, as both stores keep it.
-// The clock counts nanoseconds and so spans only about 1677 to 2262; a page may set a cookie
-// for the year 9999 (or 1600), which stands at the nearer end instead of overflowing.
-Clock::time_point onTheClock(qint64 msSinceEpoch) {
-    using std::chrono::milliseconds;
-    constexpr qint64 first =
-        std::chrono::ceil<milliseconds>(Clock::time_point::min()).time_since_epoch().count();
-    constexpr qint64 last =
-        std::chrono::floor<milliseconds>(Clock::time_point::max()).time_since_epoch().count();
-    if (msSinceEpoch <= first)
-        return Clock::time_point::min();
-    if (msSinceEpoch >= last)
-        return Clock::time_point::max();
-    return Clock::time_point(milliseconds(msSinceEpoch));
-}
-
 std::optional<Clock::time_point> wholeSeconds(std::optional<Clock::time_point> t) {
     if (!t)
         return t;
@@ -78,7 +65,8 @@ Cookie CookieBridge::fromNetworkCookie(const QNetworkCookie &cookie) {
     c.secure = cookie.isSecure();
     c.httpOnly = cookie.isHttpOnly();
     if (!cookie.isSessionCookie()) {
-        c.expiry = wholeSeconds(onTheClock(cookie.expirationDate().toMSecsSinceEpoch()));
+        c.expiry = wholeSeconds(onTheClock(std::chrono::sys_time<std::chrono::milliseconds>(
+            std::chrono::milliseconds(cookie.expirationDate().toMSecsSinceEpoch()))));
     }
     return c;
 }

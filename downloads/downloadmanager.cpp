@@ -2,6 +2,7 @@
 
 #include "downloads/downloadname.h"
 #include "strings/uistrings.h"
+#include "strings/utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,10 +37,6 @@ QString newTag() {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     return TagPrefix + QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
-}
-
-QString text(const char *utf8) {
-    return QString::fromUtf8(utf8);
 }
 
 } // namespace
@@ -210,7 +207,7 @@ Download *DownloadManager::newDownload(const QUrl &address, const QString &fileN
             [this, download] { fail(download, Download::State::Cancelled, {}); });
     connect(download, &Download::retryRequested, this, [this, download] { retry(download); });
     connect(download, &Download::stalled, this,
-            [this, download] { fail(download, Download::State::Failed, text(ui::Stalled)); });
+            [this, download] { fail(download, Download::State::Failed, utf8(ui::Stalled)); });
     connect(&download->m_reconnectTimer, &QTimer::timeout, this,
             [this, download] { reconnect(download); });
     m_downloads.append(download);
@@ -232,7 +229,7 @@ void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &p
     if (!QDir().mkpath(folder)) {
         request->cancel();
         emit downloadAdded(download);
-        fail(download, Download::State::Failed, text(ui::FolderNotCreated));
+        fail(download, Download::State::Failed, utf8(ui::FolderNotCreated));
         return;
     }
     attach(download, request);
@@ -298,7 +295,7 @@ void DownloadManager::retry(Download *download) {
 // source if there is one.
 void DownloadManager::launch(Download *download) {
     if (!QDir().mkpath(download->folder())) {
-        fail(download, Download::State::Failed, text(ui::FolderNotCreated));
+        fail(download, Download::State::Failed, utf8(ui::FolderNotCreated));
         return;
     }
     const bool again = std::exchange(download->m_startedOnce, true);
@@ -329,12 +326,12 @@ void DownloadManager::complete(Download *download) {
     const qint64 received = download->request()->receivedBytes();
     if (download->m_lengthChanged ||
         (download->m_expectedTotal > 0 && received != download->m_expectedTotal)) {
-        fail(download, Download::State::Failed, text(ui::FileChanged));
+        fail(download, Download::State::Failed, utf8(ui::FileChanged));
         return;
     }
     const QFileInfo part(download->partPath());
     if (!part.isFile() || part.size() != received) {
-        fail(download, Download::State::Failed, text(ui::FileIncomplete));
+        fail(download, Download::State::Failed, utf8(ui::FileIncomplete));
         return;
     }
 
@@ -353,7 +350,7 @@ void DownloadManager::complete(Download *download) {
         if (!existsOnDisk(QDir(folder).filePath(fileName)))
             break;
     }
-    fail(download, Download::State::Failed, text(ui::FileNotSaved));
+    fail(download, Download::State::Failed, utf8(ui::FileNotSaved));
 }
 
 void DownloadManager::fail(Download *download, Download::State state, const QString &reason) {

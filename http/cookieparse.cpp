@@ -1,5 +1,6 @@
 #include "http/cookieparse.h"
 
+#include "http/clockrange.h"
 #include "platform/textprimitives/textprimitives.h"
 
 #include <algorithm>
@@ -80,19 +81,6 @@ bool parseTime(std::string_view token, int &h, int &m, int &s) {
     m = fields[1];
     s = fields[2];
     return true;
-}
-
-// The clock counts nanoseconds and so spans only about 1677 to 2262; a date outside that
-// stands at the nearer end, so a date long past still means expired.
-std::chrono::system_clock::time_point onTheClock(std::chrono::sys_seconds time) {
-    using Clock = std::chrono::system_clock;
-    constexpr auto first = std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min());
-    constexpr auto last = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max());
-    if (time.time_since_epoch() < first.time_since_epoch())
-        return Clock::time_point::min();
-    if (time.time_since_epoch() > last.time_since_epoch())
-        return Clock::time_point::max();
-    return time;
 }
 
 } // namespace

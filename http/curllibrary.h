@@ -7,8 +7,9 @@
 namespace quavrel {
 
 // The libcurl functions this program calls, bound when the first request needs them:
-// libcurl brings its TLS and other libraries with it, and loading them costs every start
-// several milliseconds although nothing is requested before the user asks for a song.
+// libcurl brings some twenty TLS and other libraries with it, and loading them would cost
+// every start about 12 ms of CPU, over 3 % of it (bench_curllink), although nothing is
+// requested before the user asks for a song.
 struct CurlLibrary {
     decltype(&::curl_easy_init) easy_init;
     decltype(&::curl_easy_setopt) easy_setopt;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 namespace quavrel {
 
@@ -17,6 +18,32 @@ using Clock = std::chrono::steady_clock;
 // Bound before any other function here runs: runTransfer checks it first.
 const CurlLibrary &curl() {
     return *curlLibrary();
+}
+
+// libcurl checks the values its options are given in C only. An option's number says what
+// libcurl reads for it, and a value of another type is read wrongly (an int for a long).
+template <CURLoption Option, typename Value> void setOption(CURL *easy, Value value) {
+    using Pointee = std::remove_pointer_t<Value>;
+    if constexpr (Option < CURLOPTTYPE_OBJECTPOINT)
+        static_assert(std::is_same_v<Value, long>, "a long option");
+    else if constexpr (Option < CURLOPTTYPE_FUNCTIONPOINT)
+        static_assert(std::is_pointer_v<Value> && !std::is_function_v<Pointee>, "a data option");
+    else if constexpr (Option < CURLOPTTYPE_OFF_T)
+        static_assert(std::is_pointer_v<Value> && std::is_function_v<Pointee>, "a callback");
+    else if constexpr (Option < CURLOPTTYPE_BLOB)
+        static_assert(std::is_same_v<Value, curl_off_t>, "a curl_off_t option");
+    else
+        static_assert(std::is_same_v<Value, curl_blob *>, "a blob option");
+    curl().easy_setopt(easy, Option, value);
+}
+
+template <CURLINFO Info, typename Value> void getInfo(CURL *easy, Value &value) {
+    constexpr int type = Info & CURLINFO_TYPEMASK;
+    static_assert(type == CURLINFO_LONG || type == CURLINFO_OFF_T, "a number");
+    static_assert(
+        std::is_same_v<Value, std::conditional_t<type == CURLINFO_LONG, long, curl_off_t>>,
+        "the number's type");
+    curl().easy_getinfo(easy, Info, &value);
 }
 
 // The longest libcurl may keep the loop waiting before events are processed again.
@@ -96,7 +123,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user) {
     if (!exchange.reserved) {
         exchange.reserved = true;
         curl_off_t expected = -1;
-        curl().easy_getinfo(exchange.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        getInfo<CURLINFO_CONTENT_LENGTH_DOWNLOAD_T>(exchange.easy, expected);
         if (limit > 0 && expected > curl_off_t(limit))
             expected = curl_off_t(limit);
         if (expected > 0 && expected <= MaxReserve)
@@ -145,39 +172,37 @@ curl_slist *headerItems(const TransferRequest &request) {
 
 void configure(CURL *easy, const HttpEnvironment &env, const TransferRequest &request,
                curl_slist *items, Exchange &exchange) {
-    curl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    setOption<CURLOPT_URL>(easy, request.url.c_str());
     if (!request.target.empty())
-        curl().easy_setopt(easy, CURLOPT_REQUEST_TARGET, request.target.c_str());
-    curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
-    curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, items);
+        setOption<CURLOPT_REQUEST_TARGET>(easy, request.target.c_str());
+    setOption<CURLOPT_CUSTOMREQUEST>(easy, request.verb.c_str());
+    setOption<CURLOPT_HTTP_VERSION>(easy, long(CURL_HTTP_VERSION_1_1));
+    setOption<CURLOPT_HTTPHEADER>(easy, items);
     if (request.body) {
-        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body->size()));
-        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->c_str());
+        setOption<CURLOPT_POSTFIELDSIZE_LARGE>(easy, static_cast<curl_off_t>(request.body->size()));
+        setOption<CURLOPT_POSTFIELDS>(easy, request.body->c_str());
     }
     if (!request.cookie.empty())
-        curl().easy_setopt(easy, CURLOPT_COOKIE, request.cookie.c_str());
+        setOption<CURLOPT_COOKIE>(easy, request.cookie.c_str());
     // An empty proxy also keeps libcurl from taking one from the environment.
-    curl().easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
-    curl().easy_setopt(easy, CURLOPT_PROXYPORT, 80L);
-    curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
-    curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    setOption<CURLOPT_PROXY>(easy, request.proxy.c_str());
+    setOption<CURLOPT_PROXYPORT>(easy, 80L);
+    setOption<CURLOPT_NOPROXY>(easy, "");
+    setOption<CURLOPT_FRESH_CONNECT>(easy, 1L);
+    setOption<CURLOPT_FORBID_REUSE>(easy, 1L);
+    setOption<CURLOPT_NOSIGNAL>(easy, 1L);
     // Ending a call whose name lookup is still running must not wait for that lookup.
-    curl().easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    setOption<CURLOPT_QUICK_EXIT>(easy, 1L);
+    setOption<CURLOPT_PROTOCOLS_STR>(easy, "http,https");
     // A host text holding "user@" is no reason to send credentials.
-    curl().easy_setopt(easy, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L);
-    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(env.connectTimeout.count()));
-    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
-    curl().easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl().easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
-    curl().easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
+    setOption<CURLOPT_DISALLOW_USERNAME_IN_URL>(easy, 1L);
+    setOption<CURLOPT_CONNECTTIMEOUT_MS>(easy, static_cast<long>(env.connectTimeout.count()));
+    setOption<CURLOPT_HEADERFUNCTION>(easy, onHeaderLine);
+    setOption<CURLOPT_HEADERDATA>(easy, &exchange);
+    setOption<CURLOPT_WRITEFUNCTION>(easy, onBody);
+    setOption<CURLOPT_WRITEDATA>(easy, &exchange);
+    setOption<CURLOPT_PREREQFUNCTION>(easy, onConnected);
+    setOption<CURLOPT_PREREQDATA>(easy, &exchange);
 }
 
 void drive(CURLM *multi, Exchange &exchange) {
@@ -190,7 +215,7 @@ void drive(CURLM *multi, Exchange &exchange) {
         if (curl().multi_perform(multi, &running) != CURLM_OK || !running)
             break;
         curl_off_t sentNow = 0;
-        curl().easy_getinfo(exchange.easy, CURLINFO_SIZE_UPLOAD_T, &sentNow);
+        getInfo<CURLINFO_SIZE_UPLOAD_T>(exchange.easy, sentNow);
         if (sentNow != sent) {
             sent = sentNow;
             exchange.lastActivity = Clock::now();
@@ -226,7 +251,7 @@ TransferResult runTransfer(const HttpEnvironment &env, const TransferRequest &re
         configure(easy, env, request, items, exchange);
         curl().multi_add_handle(multi, easy);
         drive(multi, exchange);
-        curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+        getInfo<CURLINFO_RESPONSE_CODE>(easy, result.status);
         curl().multi_remove_handle(multi, easy);
     }
     curl().slist_free_all(items);

@@ -2,6 +2,7 @@
 
 #include "platform/browserview.h"
 #include "platform/gbktext.h"
+#include "strings/utf8.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -21,10 +22,6 @@ constexpr std::array<Qt::CursorShape, 8> Pointers = {
 
 const char *const TagProperty = "quavrelTag";
 const char *const PointerProperty = "quavrelPointer";
-
-QString utf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QWidget *makeWidget(const ComponentTemplate &tmpl, QWidget *window) {
     switch (tmpl.kind) {

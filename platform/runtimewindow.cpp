@@ -1,6 +1,7 @@
 #include "platform/runtimewindow.h"
 
 #include "platform/windowtemplate.h"
+#include "strings/utf8.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -25,8 +26,8 @@ RuntimeWindow::RuntimeWindow(const WindowTemplate &tmpl)
     : QWidget(nullptr, flagsFor(tmpl))
     , m_template(tmpl) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromUtf8(tmpl.caption.data(), qsizetype(tmpl.caption.size())));
-    setObjectName(QString::fromUtf8(tmpl.name.data(), qsizetype(tmpl.name.size())));
+    setWindowTitle(utf8(tmpl.caption));
+    setObjectName(utf8(tmpl.name));
     setFixedSize(tmpl.width, tmpl.height);
     setEnabled(!tmpl.disable);
 }

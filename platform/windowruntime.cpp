@@ -4,6 +4,7 @@
 #include "platform/components.h"
 #include "platform/gbktext.h"
 #include "platform/runtimewindow.h"
+#include "strings/utf8.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,14 +17,6 @@
 #include <algorithm>
 
 namespace quavrel {
-
-namespace {
-
-QString utf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-} // namespace
 
 WindowRuntime::WindowRuntime(QObject *parent)
     : QObject(parent) {

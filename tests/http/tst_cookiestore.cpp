@@ -1,7 +1,10 @@
+#include "http/clockrange.h"
 #include "http/cookieparse.h"
 #include "http/cookiestore.h"
 
 #include <QtTest>
+
+#include <limits>
 
 using namespace quavrel;
 
@@ -157,6 +160,34 @@ private slots:
         QTest::newRow("empty") << QByteArray() << -1ll;
         QTest::newRow("endless seconds")
             << QByteArray("Wed, 06 Nov 1994 08:49:3755555555555555555555555 GMT") << -1ll;
+    }
+
+    // Milliseconds as the engine gives an expiry; the ends of the clock held in them.
+    void clockEnds_data() {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<qint64>("ns"); // since 1970, as the clock holds it
+        using Clock = std::chrono::system_clock;
+        // The clock's first and last whole milliseconds.
+        constexpr qint64 first = -9223372036854;
+        constexpr qint64 last = 9223372036854;
+        const qint64 min = Clock::time_point::min().time_since_epoch().count();
+        const qint64 max = Clock::time_point::max().time_since_epoch().count();
+        QTest::newRow("before the first") << first - 1 << min;
+        QTest::newRow("the first") << first << first * 1000000;
+        QTest::newRow("the epoch") << 0ll << 0ll;
+        QTest::newRow("the last") << last << last * 1000000;
+        QTest::newRow("after the last") << last + 1 << max;
+        QTest::newRow("year 9999") << 253402300799000ll << max;
+        QTest::newRow("lowest count") << std::numeric_limits<qint64>::min() << min;
+        QTest::newRow("highest count") << std::numeric_limits<qint64>::max() << max;
+    }
+
+    void clockEnds() {
+        QFETCH(qint64, ms);
+        QFETCH(qint64, ns);
+        const auto time = onTheClock(
+            std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(ms)));
+        QCOMPARE(qint64(time.time_since_epoch().count()), ns);
     }
 
     void cookieDate() {
