@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DownloadManager, continued: what it makes of the engine's reports on a transfer.
 #include "downloads/downloadmanager.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the scripts: starts a private Xvfb unless a display is already there,
 # and stops it when the calling script exits.
 start_xvfb() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // For the parts built on Qt: the program's texts and its window templates are UTF-8 bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference for bench_startup: a bare QWebEngineView loading one address, with the same
 // start-up marks as the program (printed when the category quavrel.startup is enabled).
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A batch of songs through the batch window, against the same batch with nothing saved,
 // the same songs asked one after another the single-song way (the request processing events
 // in between, on the GUI thread), and an idle event loop: time from "下载" to the last

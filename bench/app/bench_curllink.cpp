@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What linking libcurl costs at start: a program linked against the same Qt Widgets and
 // WebEngine libraries as Quavrel, with and without libcurl, started many times, interleaved
 // (A B, B A, ...). Measured is the CPU time until main() (the dynamic loader's loading and

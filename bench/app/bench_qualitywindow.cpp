@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Song page complete (the engine reporting the document's load) to QualityWindow
 // shown and exposed on the display, in process.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start to home page complete, for the whole program against a bare QWebEngineView program
 // loading the same page, in the program's engine locale and in the engine's default,
 // interleaved round by round (A B C, B C A, ...). The page reports its load event back to the

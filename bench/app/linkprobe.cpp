@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Built twice for bench_curllink, linked against the program's Qt libraries with and without
 // libcurl, and referencing none of them: all it does before main() is the dynamic loader's work
 // and the libraries' constructors. Prints the CPU time spent by then and the objects loaded.

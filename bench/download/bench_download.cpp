@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving through Quavrel against references measured side by side in the same run:
 //   throughput  100 MiB through Quavrel, the bare engine and `curl -o`, runs interleaved
 //   gib         1 GiB through Quavrel and the bare engine: the largest gap between turns of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed and memory of httpRequest against plain libcurl and the curl command, over loopback.
 // Usage: bench_http [runs]        (runs of the 64 MiB transfer per client, default 5)
 // Every figure is measured in the same run as its reference; memory is each child's peak RSS.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Song downloads one after another through the program's own windows, against the demo
 // site and song-URL service, with the service now and then answering ERR1002 or failing
 // and a file now and then cut short; then what stays behind: memory of the process tree,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // findText against memmem over the same texts, in one run. Bytes per second is the figure to
 // compare; the text sizes show how the time grows.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/textprimitives/textsearch.h"
 
 #include "platform/textprimitives/textprimitives.h"

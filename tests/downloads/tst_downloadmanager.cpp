@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/folderfixtures.h"
 #include "tests/support/localserver.h"
 #include "tests/support/testhelpers.h"

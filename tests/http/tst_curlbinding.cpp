@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs with a libcurl.so.4 that has none of libcurl's functions first on the library path
 // (see CMakeLists.txt), as on a system whose libcurl is broken or too old.
 #include "http/httprequest.h"
