@@ -12,13 +12,22 @@ private slots:
 
 namespace {
 
+// The display's window tree. xwininfo gives up with an X error when a window goes away while
+// it walks the tree, so a failed walk is tried again.
+QString windowTree() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        QProcess xwininfo;
+        xwininfo.start(QStringLiteral("xwininfo"),
+                       {QStringLiteral("-root"), QStringLiteral("-tree")});
+        if (xwininfo.waitForFinished(5000) && xwininfo.exitStatus() == QProcess::NormalExit &&
+            xwininfo.exitCode() == 0)
+            return QString::fromUtf8(xwininfo.readAllStandardOutput());
+    }
+    return {};
+}
+
 bool windowListed(const QString &title) {
-    QProcess xwininfo;
-    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!xwininfo.waitForFinished(5000))
-        return false;
-    return QString::fromUtf8(xwininfo.readAllStandardOutput())
-        .contains(QLatin1Char('"') + title + QLatin1Char('"'));
+    return windowTree().contains(QLatin1Char('"') + title + QLatin1Char('"'));
 }
 
 } // namespace
@@ -80,8 +89,18 @@ void TestSmoke::programShowsItsWindow() {
     QProcess program;
     program.start(QStringLiteral(QUAVREL_EXE), {});
     QVERIFY(program.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(windowListed(QStringLiteral("Quavrel")), 60000);
-    QCOMPARE(program.state(), QProcess::Running);
+    // One look-up per poll, and none once the program has ended; the last answer stands.
+    bool listed = false;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            return program.state() != QProcess::Running ||
+                   (listed = windowListed(QStringLiteral("Quavrel")));
+        },
+        60000);
+    QVERIFY2(program.state() == QProcess::Running,
+             qPrintable(QStringLiteral("the program ended:\n") +
+                        QString::fromLocal8Bit(program.readAllStandardError())));
+    QVERIFY2(settled && listed, "no window titled Quavrel within a minute");
     program.terminate();
     QVERIFY(program.waitForFinished(30000));
 }
