@@ -1,5 +1,11 @@
+#include "tests/support/testhelpers.h"
+
 #include <QProcess>
 #include <QTest>
+
+#include <cstdio>
+
+using namespace quavrel;
 
 // Starts the real program and looks for its window on the X display.
 class TestSmoke : public QObject {
@@ -28,6 +34,14 @@ QString windowTree() {
 
 bool windowListed(const QString &title) {
     return windowTree().contains(QLatin1Char('"') + title + QLatin1Char('"'));
+}
+
+// A sanitizer's report in the program's error output, written out whole for the log, since
+// a test message is cut short; empty when there is none.
+QString loggedSanitizerReport(const QByteArray &errorOutput) {
+    const QString report = test::sanitizerReport(errorOutput);
+    std::fputs(qPrintable(report), stderr);
+    return report;
 }
 
 } // namespace
@@ -71,10 +85,13 @@ void TestSmoke::commandLineWithoutDisplay() {
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(QUAVREL_EXE), arguments);
     QVERIFY(program.waitForFinished(30000));
+    const QByteArray errorOutput = program.readAllStandardError();
+    const QString report = loggedSanitizerReport(errorOutput);
+    QVERIFY2(report.isEmpty(), qPrintable(report.section(QLatin1Char('\n'), 0, 0)));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), status);
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
-    const QString err = QString::fromUtf8(program.readAllStandardError());
+    const QString err = QString::fromUtf8(errorOutput);
     const QString &answer = onStderr ? err : out;
     QCOMPARE(answer.section(QLatin1Char('\n'), 0, 0), firstLine);
     QVERIFY(answer.endsWith(QLatin1Char('\n')));
@@ -103,6 +120,10 @@ void TestSmoke::programShowsItsWindow() {
     QVERIFY2(settled && listed, "no window titled Quavrel within a minute");
     program.terminate();
     QVERIFY(program.waitForFinished(30000));
+    const QString report = loggedSanitizerReport(program.readAllStandardError());
+    QVERIFY2(report.isEmpty(), qPrintable(report.section(QLatin1Char('\n'), 0, 0)));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSmoke)
