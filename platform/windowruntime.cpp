@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace quavrel {
 
@@ -28,10 +29,12 @@ WindowRuntime::WindowRuntime(QObject *parent)
 
 WindowRuntime::~WindowRuntime() {
     finish();
-    auto windows = std::move(m_windows);
     m_windows.clear();
-    for (auto &[tmpl, open] : windows)
-        delete open.widget;
+    // Closed windows wait for the event loop to delete them, which may never run again.
+    // None may outlive the runtime and the templates its handlers are bound through: the
+    // browser's page would still raise events into them as the engine shuts down.
+    for (const QPointer<RuntimeWindow> &window : std::exchange(m_built, {}))
+        delete window.data();
     QGuiApplication::setQuitOnLastWindowClosed(m_quitOnLastWindowClosed);
 }
 
@@ -59,6 +62,8 @@ std::optional<bool> WindowRuntime::dispatch(const std::vector<EventBinding> &bin
 RuntimeWindow *WindowRuntime::build(const WindowTemplate &tmpl) {
     ++m_creating;
     auto *widget = new RuntimeWindow(tmpl);
+    std::erase_if(m_built, [](const QPointer<RuntimeWindow> &window) { return !window; });
+    m_built.emplace_back(widget);
     OpenWindow open{widget, {}};
     QButtonGroup *radios = nullptr;
     QWidget *previousTabStop = nullptr;

@@ -114,6 +114,8 @@ private:
 
     std::map<std::string, Handler, std::less<>> m_handlers;
     std::map<const WindowTemplate *, OpenWindow> m_windows;
+    // Every window built and not yet deleted, open or closed.
+    std::vector<QPointer<RuntimeWindow>> m_built;
     std::vector<std::function<void()>> m_exitRoutines;
     std::vector<QPointer<QWidget>> m_keptEnabled;
     MessageBoxAnswer m_nextAnswer;

@@ -5,19 +5,26 @@ start_xvfb() {
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
         return 0
     fi
-    local n
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] || break
-    done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display itself and writes its number once it accepts connections.
+    # Choosing one from the lock files instead races with scripts starting at the same time:
+    # both take the same display, and the first to end takes it away from the other.
+    local ready n
+    ready=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
     XVFB_PID=$!
     trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X${n}" ] && return 0
+    for _ in $(seq 100); do
+        # The number is whole once its line has ended.
+        if read -r n <"$ready" && [ -n "$n" ]; then
+            rm -f "$ready"
+            export DISPLAY=":$n"
+            return 0
+        fi
+        kill -0 "$XVFB_PID" 2>/dev/null || break
         sleep 0.1
     done
-    echo "xvfb: display :$n did not come up" >&2
+    rm -f "$ready"
+    echo "xvfb: Xvfb did not come up" >&2
     return 1
 }
 

@@ -10,7 +10,6 @@
 #include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
@@ -20,7 +19,10 @@
 #include <QUrlQuery>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace quavrel;
@@ -347,49 +349,74 @@ void TestDownloadFlow::drippingReply_data() {
     QTest::newRow("the end begins while choosing (a termination signal)") << false;
 }
 
-// A service that sends a byte every 50 ms and never ends: "取消" gives MainWindow back at
-// once, and when the program's end begins it ends at once, showing nothing.
+// A service that sends a byte every 50 ms and never ends: "取消" gives MainWindow back while
+// the request goes on, and once the program's end begins the request is given up before the
+// service sends another byte, showing nothing.
 void TestDownloadFlow::drippingReply() {
     QFETCH(bool, cancelFirst);
 
-    test::RawHttpServer service;
-    test::ScriptedReply drip{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"}, {}, true};
-    drip.pieces.resize(1 + 100000, "1\r\nx\r\n");
-    drip.beforePiece = [](std::size_t i) {
-        if (i > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // What happened, in order; the service's thread waits on it.
+    std::mutex mutex;
+    std::condition_variable noted;
+    QStringList order;
+    const auto note = [&](const char *event) {
+        const std::lock_guard lock(mutex);
+        order.append(QLatin1String(event));
+        noted.notify_all();
     };
-    service.addReply(drip);
+    test::RawHttpServer service;
     FlowFixture f(service.port());
     QWidget *main = f.runtime.window(f.shell.mainWindow());
-    bool enabledAfterCancel = false;
-    bool handlerReturned = false;
-    QElapsedTimer sinceEnd;
+    const std::function<void()> beginEnd = [&] {
+        note("end began");
+        if (cancelFirst)
+            main->close();
+        else
+            f.runtime.endProgram();
+    };
+    // "取消" closes the quality window on a later turn of the loop; MainWindow is given back as
+    // it goes.
+    connect(&f.runtime, &WindowRuntime::windowDestroyed, main, [&](const QString &name) {
+        if (!cancelFirst || name != QLatin1String("QualityWindow"))
+            return;
+        QTimer::singleShot(0, main, [&] {
+            note(main->isEnabled() ? "MainWindow usable" : "MainWindow still disabled");
+            beginEnd();
+        });
+    });
+    const std::function<void()> act =
+        cancelFirst ? std::function<void()>([&] { f.button(CancelButton)->click(); }) : beginEnd;
+
+    test::ScriptedReply drip{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"}, {}, true};
+    drip.pieces.resize(1 + 100000, "1\r\nx\r\n");
+    drip.beforePiece = [&, main, act](std::size_t i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A few bytes in, while the request waits for more, the user acts.
+        if (i == 3)
+            QMetaObject::invokeMethod(main, act, Qt::QueuedConnection);
+        // Once the end has begun nothing more is sent until the loop has returned: a program
+        // that waited for another byte could only end at its request's time limit, and that
+        // shows a message.
+        std::unique_lock lock(mutex);
+        if (order.contains(QLatin1String("end began")))
+            noted.wait_for(lock, std::chrono::minutes(2),
+                           [&] { return order.contains(QLatin1String("loop returned")); });
+    };
+    service.addReply(drip);
+
     f.runtime.registerHandler("onDownloadClicked", [&] {
         onDownloadClicked();
-        handlerReturned = true;
+        note("handler returned");
     });
     f.shell.state().currentSongId = "4";
-    f.onQualityWindow = [&] {
-        if (cancelFirst)
-            QTimer::singleShot(300, f.button(CancelButton), &QAbstractButton::click);
-        QTimer::singleShot(600, main, [&] {
-            enabledAfterCancel = main->isEnabled() && !f.runtime.isOpen(f.shell.qualityWindow());
-            sinceEnd.start();
-            if (cancelFirst)
-                main->close();
-            else
-                f.runtime.endProgram();
-        });
-        f.clickDownload(LosslessRadio);
-    };
+    f.onQualityWindow = [&] { f.clickDownload(LosslessRadio); };
     QTimer::singleShot(0, &f.runtime, [&] { f.runtime.loadWindow(f.shell.qualityWindow(), true); });
     f.runtime.runEventLoop();
+    note("loop returned");
 
-    QVERIFY(sinceEnd.isValid());
-    QVERIFY2(sinceEnd.elapsed() < 1000, qPrintable(QString::number(sinceEnd.elapsed())));
-    QCOMPARE(enabledAfterCancel, cancelFirst);
-    QVERIFY(handlerReturned);
+    const QStringList ending{"end began", "handler returned", "loop returned"};
+    QCOMPARE(order, cancelFirst ? QStringList{"MainWindow usable"} + ending : ending);
     QVERIFY(f.message.isEmpty());
     QVERIFY(f.runtime.isEnding());
     QVERIFY(!f.runtime.isOpen(f.shell.mainWindow()));

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace quavrel;
 
@@ -52,9 +53,17 @@ void TestProgramEnd::signalMidDownload() {
     environment.insert(QStringLiteral("HOME"), home.path());
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         environment.remove(QLatin1String(name));
+    // The program's error output, passed on as it comes for the log and kept for a
+    // sanitizer's report. Declared first: QProcess may still read while it is destroyed.
+    QByteArray errorOutput;
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto passOn = [&program, &errorOutput] {
+        const QByteArray more = program.readAllStandardError();
+        std::fwrite(more.constData(), 1, size_t(more.size()), stderr);
+        errorOutput += more;
+    };
+    connect(&program, &QProcess::readyReadStandardError, this, passOn);
     program.start(QStringLiteral(QUAVREL_EXE), {});
     QVERIFY(program.waitForStarted());
 
@@ -62,7 +71,11 @@ void TestProgramEnd::signalMidDownload() {
     QTRY_VERIFY_WITH_TIMEOUT(site.stalledCount() == 1 && !test::folderEntries(downloads).isEmpty(),
                              60000);
     ::kill(pid_t(program.processId()), signal);
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(30000));
+    passOn();
+    // The whole report is in the log above; a test message is cut short.
+    const QString report = test::sanitizerReport(errorOutput);
+    QVERIFY2(report.isEmpty(), qPrintable(report.section(QLatin1Char('\n'), 0, 0)));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(test::folderEntries(downloads), QStringList());

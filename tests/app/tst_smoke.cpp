@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/support/testhelpers.h"
+
 #include <QProcess>
 #include <QTest>
+
+#include <cstdio>
+
+using namespace quavrel;
 
 // Starts the real program and looks for its window on the X display.
 class TestSmoke : public QObject {
@@ -13,13 +19,30 @@ private slots:
 
 namespace {
 
+// The display's window tree. xwininfo gives up with an X error when a window goes away while
+// it walks the tree, so a failed walk is tried again.
+QString windowTree() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        QProcess xwininfo;
+        xwininfo.start(QStringLiteral("xwininfo"),
+                       {QStringLiteral("-root"), QStringLiteral("-tree")});
+        if (xwininfo.waitForFinished(5000) && xwininfo.exitStatus() == QProcess::NormalExit &&
+            xwininfo.exitCode() == 0)
+            return QString::fromUtf8(xwininfo.readAllStandardOutput());
+    }
+    return {};
+}
+
 bool windowListed(const QString &title) {
-    QProcess xwininfo;
-    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!xwininfo.waitForFinished(5000))
-        return false;
-    return QString::fromUtf8(xwininfo.readAllStandardOutput())
-        .contains(QLatin1Char('"') + title + QLatin1Char('"'));
+    return windowTree().contains(QLatin1Char('"') + title + QLatin1Char('"'));
+}
+
+// A sanitizer's report in the program's error output, written out whole for the log, since
+// a test message is cut short; empty when there is none.
+QString loggedSanitizerReport(const QByteArray &errorOutput) {
+    const QString report = test::sanitizerReport(errorOutput);
+    std::fputs(qPrintable(report), stderr);
+    return report;
 }
 
 } // namespace
@@ -63,10 +86,13 @@ void TestSmoke::commandLineWithoutDisplay() {
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(QUAVREL_EXE), arguments);
     QVERIFY(program.waitForFinished(30000));
+    const QByteArray errorOutput = program.readAllStandardError();
+    const QString report = loggedSanitizerReport(errorOutput);
+    QVERIFY2(report.isEmpty(), qPrintable(report.section(QLatin1Char('\n'), 0, 0)));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), status);
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
-    const QString err = QString::fromUtf8(program.readAllStandardError());
+    const QString err = QString::fromUtf8(errorOutput);
     const QString &answer = onStderr ? err : out;
     QCOMPARE(answer.section(QLatin1Char('\n'), 0, 0), firstLine);
     QVERIFY(answer.endsWith(QLatin1Char('\n')));
@@ -81,10 +107,24 @@ void TestSmoke::programShowsItsWindow() {
     QProcess program;
     program.start(QStringLiteral(QUAVREL_EXE), {});
     QVERIFY(program.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(windowListed(QStringLiteral("Quavrel")), 60000);
-    QCOMPARE(program.state(), QProcess::Running);
+    // One look-up per poll, and none once the program has ended; the last answer stands.
+    bool listed = false;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            return program.state() != QProcess::Running ||
+                   (listed = windowListed(QStringLiteral("Quavrel")));
+        },
+        60000);
+    QVERIFY2(program.state() == QProcess::Running,
+             qPrintable(QStringLiteral("the program ended:\n") +
+                        QString::fromLocal8Bit(program.readAllStandardError())));
+    QVERIFY2(settled && listed, "no window titled Quavrel within a minute");
     program.terminate();
     QVERIFY(program.waitForFinished(30000));
+    const QString report = loggedSanitizerReport(program.readAllStandardError());
+    QVERIFY2(report.isEmpty(), qPrintable(report.section(QLatin1Char('\n'), 0, 0)));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSmoke)

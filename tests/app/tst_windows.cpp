@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -53,6 +54,7 @@ private slots:
     void openWindowIsOnlyRaised();
     void createdRunsOnceBeforeShowingAndTurnsSilentOn();
     void exitRoutinesRunOnceAndNoHandlerAfterwards();
+    void windowsGoWithTheRuntime();
     void startUpEndsWithLastWindowAndReleasesState();
     void messageBoxCanBeAnswered();
 };
@@ -364,21 +366,43 @@ void TestWindows::exitRoutinesRunOnceAndNoHandlerAfterwards() {
     QCOMPARE(runs, 1);
 }
 
+// A closed window waits for the event loop to delete it, and the loop may not run again: the
+// runtime takes every window along, so that no browser page outlives the runtime and the
+// templates its events are bound through.
+void TestWindows::windowsGoWithTheRuntime() {
+    QPointer<QWidget> closed;
+    QPointer<QWidget> open;
+    {
+        Fixture f;
+        QVERIFY(f.shell.start());
+        QVERIFY(f.runtime.loadWindow(f.shell.qualityWindow(), false));
+        closed = f.runtime.window(f.shell.mainWindow());
+        open = f.runtime.window(f.shell.qualityWindow());
+        closed->close();
+        QVERIFY(closed && !f.runtime.isOpen(f.shell.mainWindow()));
+    }
+    QVERIFY(!closed);
+    QVERIFY(!open);
+}
+
 void TestWindows::startUpEndsWithLastWindowAndReleasesState() {
     // Once MainWindow is up: note some state, then close it as the user would.
     QTimer closer;
-    connect(&closer, &QTimer::timeout, this, [&closer] {
+    QPointer<QWidget> closed;
+    connect(&closer, &QTimer::timeout, this, [&closer, &closed] {
         Shell &shell = Shell::current();
         QWidget *main = shell.runtime().window(shell.mainWindow());
         if (!main || !main->isVisible())
             return;
         closer.stop();
+        closed = main;
         shell.state().currentSongId = "1001";
         shell.state().chosenRate = "flac";
         main->close();
     });
     closer.start(10);
     QCOMPARE(startUp(AppConfig::forHosts("127.0.0.1:9", "127.0.0.1:9")), 0);
+    QVERIFY(!closed); // gone with the program, not left to a loop that no longer runs
     QVERIFY(appState().currentSongId.empty());
     QVERIFY(appState().chosenRate.empty());
 }

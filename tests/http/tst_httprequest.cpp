@@ -371,18 +371,22 @@ private slots:
         QTest::newRow("abandoned") << "abandon";
     }
 
-    // A reply that drips forever (a byte every 20 ms, never ending) ends at once at the
-    // limit, with what had come so far; no limit of its own would ever end it.
+    // A reply that drips forever (a byte every 20 ms, never ending) ends at the limit, with
+    // what had come so far, while the server is still sending; no limit of its own would
+    // ever end it.
     void limitsEndTheRequest() {
         QFETCH(QString, limit);
 
+        std::atomic<std::size_t> reached{0}; // outlives the server, which drips on
         RawHttpServer server;
         ScriptedReply drip{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"}, {}, true};
         drip.pieces.resize(1 + 100000, "1\r\nx\r\n");
-        drip.beforePiece = [](std::size_t i) {
+        drip.beforePiece = [&reached](std::size_t i) {
+            reached = i;
             if (i > 0)
                 std::this_thread::sleep_for(20ms);
         };
+        const std::size_t last = drip.pieces.size() - 1;
         server.addReply(drip);
         HttpOutcome outcome;
         m_env.outcome = &outcome;
@@ -393,10 +397,8 @@ private slots:
         else
             m_env.abandon = [this] { return m_pumps > 30; };
 
-        QElapsedTimer clock;
-        clock.start();
         const Bytes body = httpRequest(m_env, server.url());
-        QVERIFY2(clock.elapsed() < 5000, "the request outlived its limit");
+        QVERIFY2(reached < last, "the request waited for the reply to end");
         QVERIFY(!outcome.whole);
         QCOMPARE(outcome.timedOut, limit == "time");
         QCOMPARE(outcome.tooLarge, limit == "size");

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -38,6 +39,15 @@ QByteArray songBytes(int size, char seed) {
     for (int i = 0; i < size; ++i)
         bytes[i] = char(seed + i * 13 + i / 251);
     return bytes;
+}
+
+QString sanitizerReport(const QByteArray &errorOutput) {
+    static const QRegularExpression first(
+        QStringLiteral("^.*(ERROR: (Address|Leak)Sanitizer|: runtime error: )"),
+        QRegularExpression::MultilineOption);
+    const QString text = QString::fromLocal8Bit(errorOutput);
+    const auto match = first.match(text);
+    return match.hasMatch() ? text.mid(match.capturedStart()) : QString();
 }
 
 QStringList contextMenuTexts(QWidget *widget, const QPoint &at) {

@@ -25,6 +25,10 @@ QStringList folderEntries(const QString &folder);
 // `size` bytes of a made-up song; another seed gives other bytes.
 QByteArray songBytes(int size, char seed = 0);
 
+// A sanitizer's report (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer) in a
+// program's error output, from its first line on; empty when there is none.
+QString sanitizerReport(const QByteArray &errorOutput);
+
 // Right-clicks `widget` at `at` until a context menu shows (the first clicks may come
 // before a page takes input), closes it and returns its entries' texts, separators left
 // out; empty when no menu showed.
