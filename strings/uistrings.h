@@ -82,6 +82,15 @@ inline constexpr char Paused[] = "已暂停";
 inline constexpr char Completed[] = "已完成";
 inline constexpr char FailedBecause[] = "失败："; // followed by a reason below
 inline constexpr char Cancelled[] = "已取消";
+inline constexpr char Checking[] = "检查文件…";
+// What a saved song turned out to be. %1 is the codec, then the sample rate in kHz, the bit
+// depth or the bitrate, and the length as m:ss.
+inline constexpr char LosslessQuality[] = "%1 · %2 kHz · %3 bit · %4";
+inline constexpr char LosslessQualityNoDepth[] = "%1 · %2 kHz · %3";
+inline constexpr char LossyQuality[] = "%1 · %2 kbps · %3";
+// %1 is what arrived, as LossyBrief: codec and bitrate.
+inline constexpr char BelowChosenQuality[] = "低于所选品质：%1";
+inline constexpr char LossyBrief[] = "%1 %2 kbps";
 
 // Why a download failed.
 inline constexpr char DownloadFailed[] = "下载出错";
@@ -89,6 +98,7 @@ inline constexpr char FolderNotCreated[] = "无法创建下载文件夹";
 inline constexpr char FileNotSaved[] = "无法保存文件";
 inline constexpr char FileIncomplete[] = "文件不完整";
 inline constexpr char FileChanged[] = "服务器上的文件已改变";
+inline constexpr char NotAudio[] = "服务器返回的不是音频文件";
 inline constexpr char Stalled[] = "长时间未收到数据";
 inline constexpr char NoWriteAccess[] = "没有写入权限";
 inline constexpr char DiskFull[] = "磁盘空间不足";

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace quavrel {
+
+// What a file is, judged by its own bytes: never by its name or what a server called it.
+struct AudioCheck {
+    bool isAudio = false;
+    QString codec; // "FLAC", "MP3", "AAC", "ALAC", "Vorbis", "Opus", "WAV" or "APE"
+    bool lossless = false;
+    int bitrateKbps = 0;
+    int sampleRateHz = 0;
+    int bitDepth = 0; // 0 for a lossy codec, which has none
+    int lengthMs = 0;
+    int lengthSeconds() const { return (lengthMs + 500) / 1000; }
+};
+
+// Audio only when the bytes start as a known container, there is sound after its headers
+// and tags, and TagLib reads a length, a bitrate and a sample rate from it. Safe to call
+// from any thread.
+AudioCheck checkAudio(const QString &path);
+// The same over bytes in memory.
+AudioCheck checkAudioBytes(const QByteArray &bytes);
+
+} // namespace quavrel

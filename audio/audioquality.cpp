@@ -1,0 +1,63 @@
+#include "audio/audioquality.h"
+
+#include "strings/uistrings.h"
+
+namespace quavrel {
+
+namespace {
+
+// A VBR file asked at 320 kbps may average 300; only less than this share of the rate
+// asked counts as a lesser file.
+constexpr double BelowShare = 0.9;
+
+QString duration(int seconds) {
+    const auto twoDigits = [](int n) {
+        return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+    };
+    if (seconds >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(twoDigits(seconds / 60 % 60), twoDigits(seconds % 60));
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(twoDigits(seconds % 60));
+}
+
+// 44100 as "44.1", 48000 as "48".
+QString kiloHertz(int hertz) {
+    return QString::number(hertz / 1000.0, 'g', 6);
+}
+
+} // namespace
+
+QString qualityLine(const AudioCheck &audio) {
+    if (!audio.isAudio)
+        return {};
+    const QString length = duration(audio.lengthSeconds());
+    if (!audio.lossless)
+        return QString::fromUtf8(ui::LossyQuality)
+            .arg(audio.codec, QString::number(audio.bitrateKbps), length);
+    if (audio.bitDepth <= 0)
+        return QString::fromUtf8(ui::LosslessQualityNoDepth)
+            .arg(audio.codec, kiloHertz(audio.sampleRateHz), length);
+    return QString::fromUtf8(ui::LosslessQuality)
+        .arg(audio.codec, kiloHertz(audio.sampleRateHz), QString::number(audio.bitDepth), length);
+}
+
+bool belowRate(const AudioCheck &audio, QStringView rate) {
+    if (!audio.isAudio || audio.lossless)
+        return false;
+    if (rate == u"flac")
+        return true;
+    bool number = false;
+    const int asked = rate.toInt(&number);
+    return number && asked > 0 && audio.bitrateKbps < asked * BelowShare;
+}
+
+QString belowRateWarning(const AudioCheck &audio, QStringView rate) {
+    if (!belowRate(audio, rate))
+        return {};
+    return QString::fromUtf8(ui::BelowChosenQuality)
+        .arg(
+            QString::fromUtf8(ui::LossyBrief).arg(audio.codec, QString::number(audio.bitrateKbps)));
+}
+
+} // namespace quavrel

@@ -1,0 +1,287 @@
+#include "tests/support/audiofixtures.h"
+
+#include "audio/audiocheck.h"
+#include "audio/audioquality.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(quavrel::AudioCheck)
+
+using namespace quavrel;
+
+namespace {
+
+// The metadata blocks of a FLAC file end where its first frame starts.
+qsizetype flacAudioStart(const QByteArray &flac) {
+    qsizetype at = 4;
+    for (;;) {
+        const auto kind = quint8(flac.at(at));
+        at += 4 + ((quint8(flac.at(at + 1)) << 16) | (quint8(flac.at(at + 2)) << 8) |
+                   quint8(flac.at(at + 3)));
+        if (kind & 0x80)
+            return at;
+    }
+}
+
+qsizetype id3v2End(const QByteArray &mp3) {
+    qsizetype size = 0;
+    for (int i = 6; i < 10; ++i)
+        size = (size << 7) | quint8(mp3.at(i));
+    return 10 + size;
+}
+
+QByteArray randomBytes(int size) {
+    QRandomGenerator random(19);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(random.generate());
+    return bytes;
+}
+
+AudioCheck made(const char *codec, bool lossless, int kbps, int hertz, int bits, int seconds) {
+    AudioCheck audio;
+    audio.isAudio = true;
+    audio.codec = QString::fromLatin1(codec);
+    audio.lossless = lossless;
+    audio.bitrateKbps = kbps;
+    audio.sampleRateHz = hertz;
+    audio.bitDepth = bits;
+    audio.lengthMs = seconds * 1000;
+    return audio;
+}
+
+} // namespace
+
+class TestAudioCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void encoded_data();
+    void encoded();
+    void hostile_data();
+    void hostile();
+    void qualityLine_data();
+    void qualityLine();
+    void belowRate_data();
+    void belowRate();
+
+private:
+    QString saved(const QByteArray &bytes, const QString &name);
+
+    QTemporaryDir m_dir;
+    QHash<QString, QByteArray> m_audio;
+};
+
+QString TestAudioCheck::saved(const QByteArray &bytes, const QString &name) {
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// Every encoder is there: scripts/deps installs them, so a missing one is a failure.
+void TestAudioCheck::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    const QStringList flac = {"flac", "--silent", "-f", "-o", "%out", "%in"};
+    const struct {
+        const char *name;
+        QStringList encoder;
+        const char *suffix;
+        int seconds, hertz, bits;
+    } fixtures[] = {
+        {"flac 16/44.1", flac, "flac", 3, 44100, 16},
+        {"flac 24/96", flac, "flac", 2, 96000, 24},
+        {"wav 16/44.1", {}, "wav", 2, 44100, 16},
+        {"mp3 320 with ID3v2",
+         {"lame", "--silent", "--cbr", "-b", "320", "--add-id3v2", "--tt", "Tone", "%in", "%out"},
+         "mp3",
+         3,
+         44100,
+         16},
+        {"mp3 128", {"lame", "--silent", "--cbr", "-b", "128", "%in", "%out"}, "mp3", 3, 44100, 16},
+        {"mp3 vbr", {"lame", "--silent", "-V", "2", "%in", "%out"}, "mp3", 3, 44100, 16},
+        {"vorbis", {"oggenc", "-Q", "-q", "4", "-o", "%out", "%in"}, "ogg", 3, 44100, 16},
+        {"opus", {"opusenc", "--quiet", "%in", "%out"}, "opus", 3, 48000, 16},
+    };
+    for (const auto &f : fixtures) {
+        QString error;
+        const QByteArray bytes = test::encodedTone(f.encoder, QString::fromLatin1(f.suffix),
+                                                   f.seconds, f.hertz, f.bits, &error);
+        QVERIFY2(!bytes.isEmpty(), qPrintable(error));
+        m_audio.insert(QString::fromLatin1(f.name), bytes);
+    }
+}
+
+void TestAudioCheck::encoded_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<bool>("lossless");
+    QTest::addColumn<int>("minKbps");
+    QTest::addColumn<int>("maxKbps");
+    QTest::addColumn<int>("hertz");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("seconds");
+
+    QTest::newRow("FLAC 16 bit") << "flac 16/44.1"
+                                 << "FLAC" << true << 1 << 1411 << 44100 << 16 << 3;
+    QTest::newRow("FLAC 24 bit 96 kHz") << "flac 24/96"
+                                        << "FLAC" << true << 1 << 4608 << 96000 << 24 << 2;
+    QTest::newRow("WAV") << "wav 16/44.1"
+                         << "WAV" << true << 1411 << 1411 << 44100 << 16 << 2;
+    QTest::newRow("MP3 320 behind an ID3v2 tag") << "mp3 320 with ID3v2"
+                                                 << "MP3" << false << 320 << 320 << 44100 << 0 << 3;
+    QTest::newRow("MP3 128") << "mp3 128"
+                             << "MP3" << false << 128 << 128 << 44100 << 0 << 3;
+    QTest::newRow("MP3 VBR") << "mp3 vbr"
+                             << "MP3" << false << 32 << 320 << 44100 << 0 << 3;
+    QTest::newRow("Ogg Vorbis") << "vorbis"
+                                << "Vorbis" << false << 1 << 500 << 44100 << 0 << 3;
+    QTest::newRow("Ogg Opus") << "opus"
+                              << "Opus" << false << 1 << 510 << 48000 << 0 << 3;
+}
+
+// Saved under a name that says something else: only the bytes count.
+void TestAudioCheck::encoded() {
+    QFETCH(QString, fixture);
+    QFETCH(QString, codec);
+    QFETCH(bool, lossless);
+    QFETCH(int, minKbps);
+    QFETCH(int, maxKbps);
+    QFETCH(int, hertz);
+    QFETCH(int, bits);
+    QFETCH(int, seconds);
+
+    const QByteArray bytes = m_audio.value(fixture);
+    const QString path = saved(bytes, QStringLiteral("page.html"));
+    QVERIFY(!path.isEmpty());
+    const AudioCheck audio = checkAudio(path);
+    QVERIFY(audio.isAudio);
+    QCOMPARE(audio.codec, codec);
+    QCOMPARE(audio.lossless, lossless);
+    QVERIFY2(audio.bitrateKbps >= minKbps && audio.bitrateKbps <= maxKbps,
+             qPrintable(QString::number(audio.bitrateKbps)));
+    QCOMPARE(audio.sampleRateHz, hertz);
+    QCOMPARE(audio.bitDepth, bits);
+    QCOMPARE(audio.lengthSeconds(), seconds);
+
+    const AudioCheck inMemory = checkAudioBytes(bytes);
+    QCOMPARE(inMemory.codec, audio.codec);
+    QCOMPARE(inMemory.lengthMs, audio.lengthMs);
+}
+
+void TestAudioCheck::hostile_data() {
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray flac = m_audio.value("flac 16/44.1");
+    const QByteArray mp3 = m_audio.value("mp3 320 with ID3v2");
+    const QByteArray wav = m_audio.value("wav 16/44.1");
+    QByteArray emptyWav = wav.left(44);
+    emptyWav.replace(40, 4, QByteArray(4, '\0'));
+    emptyWav.replace(4, 4, QByteArray::fromHex("24000000"));
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("HTML error page")
+        << QByteArray("<!DOCTYPE html>\n<html><head><title>403</title></head>"
+                      "<body><h1>链接已过期</h1></body></html>\n");
+    QTest::newRow("JSON") << QByteArray(R"({"error":"expired","code":403})");
+    QTest::newRow("text") << QByteArray("Access denied\n");
+    QTest::newRow("random bytes") << randomBytes(65536);
+    QTest::newRow("FLAC cut in its header") << flac.left(30);
+    QTest::newRow("FLAC headers, no frames") << flac.left(flacAudioStart(flac));
+    QTest::newRow("MP3 that is all ID3v2") << mp3.left(id3v2End(mp3));
+    QTest::newRow("ID3v2 claiming more than the file") << mp3.left(id3v2End(mp3) / 2);
+    QTest::newRow("one MP3 frame header, then noise")
+        << QByteArray::fromHex("fffb9000") + randomBytes(4000);
+    QTest::newRow("ID3v1 tag only") << QByteArray("TAG") + QByteArray(125, ' ');
+    QTest::newRow("APE tag only") << QByteArray("APETAGEX") + QByteArray(24, '\0');
+    QTest::newRow("WAV header, no data") << emptyWav;
+    QTest::newRow("WAV cut after its header") << wav.left(44);
+    QTest::newRow("MP4 ftyp only")
+        << QByteArray::fromHex("00000018") + "ftypM4A " + QByteArray(4, '\0') + "M4A mp42";
+    QTest::newRow("Ogg page of something else")
+        << QByteArray("OggS") + QByteArray(24, '\0') + "\x01theora" + randomBytes(200);
+}
+
+// Saved under a song's name: the name does not make them audio.
+void TestAudioCheck::hostile() {
+    QFETCH(QByteArray, bytes);
+
+    const QString path = saved(bytes, QStringLiteral("song.mp3"));
+    QVERIFY(!path.isEmpty());
+    QVERIFY(!checkAudio(path).isAudio);
+    QVERIFY(!checkAudioBytes(bytes).isAudio);
+    QCOMPARE(quavrel::qualityLine(checkAudio(path)), QString());
+}
+
+void TestAudioCheck::qualityLine_data() {
+    QTest::addColumn<AudioCheck>("audio");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("FLAC") << made("FLAC", true, 900, 44100, 16, 205)
+                          << QString::fromUtf8("FLAC · 44.1 kHz · 16 bit · 3:25");
+    QTest::newRow("FLAC hi-res") << made("FLAC", true, 3000, 96000, 24, 65)
+                                 << QString::fromUtf8("FLAC · 96 kHz · 24 bit · 1:05");
+    QTest::newRow("ALAC without a depth")
+        << made("ALAC", true, 900, 22050, 0, 9) << QString::fromUtf8("ALAC · 22.05 kHz · 0:09");
+    QTest::newRow("MP3") << made("MP3", false, 320, 44100, 0, 205)
+                         << QString::fromUtf8("MP3 · 320 kbps · 3:25");
+    QTest::newRow("over an hour") << made("Vorbis", false, 160, 44100, 0, 3725)
+                                  << QString::fromUtf8("Vorbis · 160 kbps · 1:02:05");
+    QTest::newRow("not audio") << AudioCheck() << QString();
+}
+
+void TestAudioCheck::qualityLine() {
+    QFETCH(AudioCheck, audio);
+    QFETCH(QString, line);
+    QCOMPARE(quavrel::qualityLine(audio), line);
+}
+
+void TestAudioCheck::belowRate_data() {
+    QTest::addColumn<AudioCheck>("audio");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("warning");
+
+    const QString mp3At128 = QString::fromUtf8("低于所选品质：MP3 128 kbps");
+    QTest::newRow("FLAC for flac") << made("FLAC", true, 900, 44100, 16, 200) << "flac"
+                                   << "";
+    QTest::newRow("MP3 320 for flac") << made("MP3", false, 320, 44100, 0, 200) << "flac"
+                                      << QString::fromUtf8("低于所选品质：MP3 320 kbps");
+    QTest::newRow("MP3 128 for flac")
+        << made("MP3", false, 128, 44100, 0, 200) << "flac" << mp3At128;
+    QTest::newRow("MP3 128 for 320") << made("MP3", false, 128, 44100, 0, 200) << "320" << mp3At128;
+    QTest::newRow("VBR 300 for 320") << made("MP3", false, 300, 44100, 0, 200) << "320"
+                                     << "";
+    QTest::newRow("MP3 288 for 320") << made("MP3", false, 288, 44100, 0, 200) << "320"
+                                     << "";
+    QTest::newRow("MP3 287 for 320") << made("MP3", false, 287, 44100, 0, 200) << "320"
+                                     << QString::fromUtf8("低于所选品质：MP3 287 kbps");
+    QTest::newRow("AAC 96 for 128") << made("AAC", false, 96, 44100, 0, 200) << "128"
+                                    << QString::fromUtf8("低于所选品质：AAC 96 kbps");
+    QTest::newRow("MP3 128 for 128") << made("MP3", false, 128, 44100, 0, 200) << "128"
+                                     << "";
+    QTest::newRow("WAV for 236") << made("WAV", true, 1411, 44100, 16, 200) << "236"
+                                 << "";
+    QTest::newRow("no rate") << made("MP3", false, 128, 44100, 0, 200) << ""
+                             << "";
+    QTest::newRow("unknown rate") << made("MP3", false, 128, 44100, 0, 200) << "best"
+                                  << "";
+    QTest::newRow("not audio") << AudioCheck() << "flac"
+                               << "";
+}
+
+void TestAudioCheck::belowRate() {
+    QFETCH(AudioCheck, audio);
+    QFETCH(QString, rate);
+    QFETCH(QString, warning);
+    QCOMPARE(quavrel::belowRate(audio, rate), !warning.isEmpty());
+    QCOMPARE(belowRateWarning(audio, rate), warning);
+}
+
+QTEST_GUILESS_MAIN(TestAudioCheck)
+#include "tst_audiocheck.moc"

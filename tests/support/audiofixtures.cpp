@@ -1,0 +1,68 @@
+#include "tests/support/audiofixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace quavrel::test {
+
+namespace {
+
+bool run(QStringList command, QString *error) {
+    const QString program = command.takeFirst();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, command);
+    // An encoder that hangs is a fault of its own; it does not decide any result.
+    const bool ran = process.waitForFinished(120000);
+    if (ran && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return true;
+    if (error)
+        *error = program + QStringLiteral(": ") +
+                 (process.error() == QProcess::FailedToStart
+                      ? QStringLiteral("not installed (scripts/deps installs it)")
+                      : QString::fromLocal8Bit(process.readAll()));
+    return false;
+}
+
+} // namespace
+
+QByteArray encodedTone(const QStringList &encoder, const QString &suffix, int seconds,
+                       int sampleRate, int bits, QString *error) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("tone.wav"));
+    const QString out = dir.filePath(QStringLiteral("tone.") + suffix);
+    if (!run({QStringLiteral("sox"), QStringLiteral("-n"), QStringLiteral("-r"),
+              QString::number(sampleRate), QStringLiteral("-b"), QString::number(bits),
+              QStringLiteral("-c"), QStringLiteral("2"), wav, QStringLiteral("synth"),
+              QString::number(seconds), QStringLiteral("sine"), QStringLiteral("440")},
+             error))
+        return {};
+    if (!encoder.isEmpty()) {
+        QStringList command = encoder;
+        command.replaceInStrings(QStringLiteral("%in"), wav);
+        command.replaceInStrings(QStringLiteral("%out"), out);
+        if (!run(command, error))
+            return {};
+    }
+    QFile file(encoder.isEmpty() ? wav : out);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.fileName() + QStringLiteral(": not made");
+        return {};
+    }
+    return file.readAll();
+}
+
+QByteArray flacTone(int seconds, QString *error) {
+    return encodedTone({"flac", "--silent", "-f", "-o", "%out", "%in"}, "flac", seconds, 44100, 16,
+                       error);
+}
+
+QByteArray mp3Tone(int kbps, int seconds, QString *error) {
+    return encodedTone({"lame", "--silent", "--cbr", "-b", QString::number(kbps), "%in", "%out"},
+                       "mp3", seconds, 44100, 16, error);
+}
+
+} // namespace quavrel::test

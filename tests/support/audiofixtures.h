@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace quavrel::test {
+
+// Real audio made at test time by the encoders scripts/deps installs: a 440 Hz tone of
+// `seconds` through sox, then through `encoder` unless it is empty (the WAV itself).
+// `encoder` is a command line in which %in and %out stand for the files, e.g.
+// {"flac", "--silent", "-o", "%out", "%in"}. Empty, with the reason in `error`, when a tool
+// is missing or fails.
+QByteArray encodedTone(const QStringList &encoder, const QString &suffix, int seconds,
+                       int sampleRate, int bits, QString *error);
+
+// Common cases.
+QByteArray flacTone(int seconds = 3, QString *error = nullptr);
+QByteArray mp3Tone(int kbps, int seconds = 3, QString *error = nullptr);
+
+} // namespace quavrel::test
