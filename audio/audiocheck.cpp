@@ -99,7 +99,8 @@ int mpegFramesAt(IOStream &stream, long long offset) {
 // past any padding of zeros; -1 when a tag claims more than the file holds.
 long long afterId3v2(IOStream &stream) {
     long long offset = 0;
-    for (int tags = 0; tags < 8; ++tags) {
+    int tags = 0;
+    for (; tags < 8; ++tags) {
         const ByteVector h = readAt(stream, offset, 10);
         if (h.size() < 10 || !h.startsWith("ID3"))
             break;
@@ -115,6 +116,9 @@ long long afterId3v2(IOStream &stream) {
         if (offset >= stream.length())
             return -1;
     }
+    // Padding belongs to a tag: zeros at the very start are no file's.
+    if (tags == 0)
+        return 0;
     const ByteVector pad = readAt(stream, offset, 4096);
     unsigned int zeros = 0;
     while (zeros < pad.size() && pad[zeros] == 0)
