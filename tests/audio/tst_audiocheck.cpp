@@ -194,6 +194,7 @@ void TestAudioCheck::hostile_data() {
     QTest::newRow("random bytes") << randomBytes(65536);
     QTest::newRow("FLAC cut in its header") << flac.left(30);
     QTest::newRow("FLAC headers, no frames") << flac.left(flacAudioStart(flac));
+    QTest::newRow("FLAC behind a zero byte") << QByteArray(1, '\0') + flac;
     QTest::newRow("MP3 that is all ID3v2") << mp3.left(id3v2End(mp3));
     QTest::newRow("ID3v2 claiming more than the file") << mp3.left(id3v2End(mp3) / 2);
     QTest::newRow("one MP3 frame header, then noise")
