@@ -72,7 +72,8 @@ void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
         const Text rate(SongRates[size_t(p.rate)].code);
         settle(State::Started);
         // "重试" asks again for the same song at the rate that gave this address.
-        m_saver(answer.address, song.title, songAddressSource(m_service, song.id, rate));
+        m_saver(answer.address, song.title, songAddressSource(m_service, song.id, rate),
+                QString::fromStdString(rate));
         break;
     }
     case Kind::RateUnavailable:

@@ -28,9 +28,10 @@ public:
         int rate = 0;    // index into SongRates: being asked, or the one the download uses
         QString failure; // why it failed
     };
-    // Saves `address` as the song `label`; `source` asks for the address again on a retry.
+    // Saves `address` as the song `label`, asked at `rate`; `source` asks for the address
+    // again on a retry.
     using Saver = std::function<void(const QUrl &address, const QString &label,
-                                     Download::AddressSource source)>;
+                                     Download::AddressSource source, const QString &rate)>;
 
     BatchRunner(std::function<SongUrlService()> service, Saver saver, QObject *parent = nullptr);
 

@@ -2,9 +2,13 @@
 #include "app/browserdownloads.h"
 
 #include "app/cookiebridge.h"
+#include "audio/audiocheck.h"
+#include "audio/audioquality.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
 #include "platform/browserview.h"
+#include "strings/uistrings.h"
+#include "strings/utf8.h"
 
 #include <QPointer>
 #include <QWebEnginePage>
@@ -24,6 +28,14 @@ BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
     m_manager->setStarter([view = QPointer(view)](const QUrl &address) {
         if (view)
             view->download(address);
+    });
+    // A song is kept only when it is audio, and says what it is.
+    m_manager->setFileChecker([](const QString &path, const QString &rate) {
+        const AudioCheck audio = checkAudio(path);
+        if (!audio.isAudio)
+            return DownloadManager::FileVerdict{false, utf8(ui::NotAudio), {}, {}};
+        return DownloadManager::FileVerdict{
+            true, {}, qualityLine(audio), belowRateWarning(audio, rate)};
     });
     connect(m_manager, &DownloadManager::downloadAdded, this, [this] {
         QWidget *owner = m_view->window();

@@ -50,7 +50,8 @@ void onDownloadClicked() {
         if (BrowserDownloads *downloads = shell.downloads())
             downloads->manager()->start(
                 answer.address,
-                songAddressSource([&shell] { return shell.songUrlService(); }, id, rate));
+                songAddressSource([&shell] { return shell.songUrlService(); }, id, rate),
+                QString::fromStdString(rate));
     } else if (const char *message = failureMessage(answer.kind)) {
         showFailure(runtime, message);
     }

@@ -87,9 +87,10 @@ bool Shell::start() {
         m_batches = new SongBatches(
             view, m_runtime, m_config.songPagePrefix, [this] { return songUrlService(); },
             // A batch's songs take turns in the downloads window: three transfer at once.
-            [this](const QUrl &address, const QString &title, Download::AddressSource source) {
+            [this](const QUrl &address, const QString &title, Download::AddressSource source,
+                   const QString &rate) {
                 if (m_downloads)
-                    m_downloads->manager()->enqueue(address, title, std::move(source));
+                    m_downloads->manager()->enqueue(address, title, std::move(source), rate);
             });
     }
     markStartup("downloads and cookies");

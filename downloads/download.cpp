@@ -40,7 +40,8 @@ void Download::cancel() {
 }
 
 void Download::pause() {
-    if (!isUnfinished() || m_paused || !m_request)
+    // Nothing is left to hold once the file is being checked.
+    if (!isUnfinished() || m_paused || !m_request || m_checking)
         return;
     m_paused = true;
     m_stallTimer.stop();
@@ -101,12 +102,22 @@ void Download::setQueued(bool queued) {
     emit stateChanged();
 }
 
+void Download::setChecking(bool checking) {
+    if (checking == m_checking || !isUnfinished())
+        return;
+    m_checking = checking;
+    // No byte is awaited while the file is checked.
+    if (checking)
+        m_stallTimer.stop();
+    emit stateChanged();
+}
+
 void Download::setStallLimit(int ms) {
     m_stallTimer.setInterval(ms);
 }
 
 void Download::restartStallClock() {
-    if (isUnfinished() && !m_paused && !m_queued && !m_reconnectTimer.isActive())
+    if (isUnfinished() && !m_paused && !m_queued && !m_checking && !m_reconnectTimer.isActive())
         m_stallTimer.start();
 }
 
@@ -120,6 +131,8 @@ void Download::finish(State state, const QString &fileName, const QString &reaso
     m_paused = false;
     m_reconnecting = false;
     m_queued = false;
+    m_checking = false;
+    delete m_check.data();
     m_state = state;
     if (!fileName.isEmpty())
         m_fileName = fileName;
@@ -130,6 +143,8 @@ void Download::finish(State state, const QString &fileName, const QString &reaso
 void Download::restart(const QString &partName) {
     m_state = State::Running;
     m_failureReason.clear();
+    m_quality.clear();
+    m_qualityWarning.clear();
     m_partName = partName;
     m_request = nullptr;
     m_hasEngineId = false;

@@ -59,6 +59,14 @@ public:
     bool isQueued() const { return m_queued; }
     // Running, but the transfer broke and is being taken up again.
     bool isReconnecting() const { return m_reconnecting; }
+    // Running, the transfer whole, its file being judged before it is named.
+    bool isChecking() const { return m_checking; }
+    // The rate a song was asked at ("flac", "320", …); empty for any other download.
+    QString rate() const { return m_rate; }
+    // What the checker made of a saved song's file: its quality, and whether it is less than
+    // was asked for. Empty for any other.
+    QString quality() const { return m_quality; }
+    QString qualityWarning() const { return m_qualityWarning; }
     // Failed, and "重试" can start it again.
     bool canRetry() const { return m_state == State::Failed && m_retryable; }
     QWebEngineDownloadRequest *request() const;
@@ -82,6 +90,7 @@ private:
     void setProgress(qint64 received, qint64 total);
     void setReconnecting(bool reconnecting);
     void setQueued(bool queued);
+    void setChecking(bool checking);
     void setStallLimit(int ms);
     void restartStallClock();
     void finish(State state, const QString &fileName = {}, const QString &reason = {});
@@ -108,7 +117,12 @@ private:
     bool m_paused = false;
     bool m_reconnecting = false;
     bool m_queued = false;
+    bool m_checking = false;
     bool m_retryable = false;
+    QString m_rate;
+    QString m_quality;
+    QString m_qualityWarning;
+    QPointer<QObject> m_check; // the check under way, given up with it
 
     // Kept by DownloadManager across the engine's attempts of one transfer.
     AddressSource m_source;

@@ -130,11 +130,14 @@ void DownloadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     drawText(painter, g.name, row.name, Qt::ElideMiddle);
     painter->setFont(option.font);
     QRect figure = g.figures;
-    for (const QString &text : {row.size, row.speed, row.state}) {
-        if (text.isEmpty())
+    for (const QString *text : {&row.size, &row.speed, &row.state, &row.quality, &row.warning}) {
+        if (text->isEmpty())
             continue;
-        drawText(painter, figure, text, Qt::ElideRight);
-        figure.setLeft(figure.left() + painter->fontMetrics().horizontalAdvance(text) +
+        // A song worse than asked for stands out.
+        if (text == &row.warning)
+            painter->setPen(option.palette.color(QPalette::Link));
+        drawText(painter, figure, *text, Qt::ElideRight);
+        figure.setLeft(figure.left() + painter->fontMetrics().horizontalAdvance(*text) +
                        2 * Spacing);
         if (figure.width() <= 0)
             break;

@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -79,18 +81,20 @@ void DownloadManager::removePartial(const QString &path) {
         m_leftovers.append(path);
 }
 
-void DownloadManager::start(const QUrl &address, Download::AddressSource source) {
-    requestStart(address, {nullptr, false, std::move(source), address});
+void DownloadManager::start(const QUrl &address, Download::AddressSource source,
+                            const QString &rate) {
+    requestStart(address, {nullptr, false, std::move(source), address, rate});
 }
 
 void DownloadManager::enqueue(const QUrl &address, const QString &label,
-                              Download::AddressSource source) {
+                              Download::AddressSource source, const QString &rate) {
     if (!m_starter)
         return;
     // Named once the server has answered.
     Download *download = newDownload(address, {});
     download->m_label = label;
     download->m_source = std::move(source);
+    download->m_rate = rate;
     download->m_batch = true;
     download->setQueued(true);
     m_queue.append(download);
@@ -225,6 +229,7 @@ void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &p
         address = request->url();
     Download *download = newDownload(address, fileName);
     download->m_source = pending.source;
+    download->m_rate = pending.rate;
     download->m_startedOnce = true;
 
     if (!QDir().mkpath(folder)) {
@@ -301,7 +306,7 @@ void DownloadManager::launch(Download *download) {
     }
     const bool again = std::exchange(download->m_startedOnce, true);
     if (!again || !download->m_source) {
-        requestStart(download->url(), {download, true, {}, {}});
+        requestStart(download->url(), {download, true, {}, {}, {}});
         return;
     }
     // The source answers later; the download may be cancelled or the manager gone by then.
@@ -318,7 +323,7 @@ void DownloadManager::launch(Download *download) {
             return;
         }
         target->m_url = address;
-        self->requestStart(address, {target, true, {}, {}});
+        self->requestStart(address, {target, true, {}, {}, {}});
     });
 }
 
@@ -335,7 +340,44 @@ void DownloadManager::complete(Download *download) {
         fail(download, Download::State::Failed, utf8(ui::FileIncomplete));
         return;
     }
+    // A song is what a service pointed at, which may be an error page: it is judged first.
+    if (m_checker && download->m_source) {
+        check(download);
+        return;
+    }
+    place(download);
+}
 
+// Off the window thread, since a song's file runs to tens of MiB. A cancel, a retry or the
+// manager's end meanwhile drops the watcher, and with it the verdict.
+void DownloadManager::check(Download *download) {
+    download->setChecking(true);
+    auto *watcher = new QFutureWatcher<FileVerdict>(download);
+    download->m_check = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, watcher,
+            [self = QPointer(this), target = QPointer(download), watcher] {
+                watcher->deleteLater();
+                if (!self || !target || target->m_check != watcher)
+                    return;
+                target->m_check = nullptr;
+                if (!target->isUnfinished())
+                    return;
+                const FileVerdict verdict = watcher->result();
+                if (!verdict.accepted) {
+                    self->fail(target, Download::State::Failed, verdict.refusal);
+                    return;
+                }
+                target->m_quality = verdict.quality;
+                target->m_qualityWarning = verdict.warning;
+                self->place(target);
+            });
+    watcher->setFuture(
+        QtConcurrent::run([checker = m_checker, path = download->partPath(),
+                           rate = download->m_rate] { return checker(path, rate); }));
+}
+
+// Gives the whole file its final name, never replacing another file.
+void DownloadManager::place(Download *download) {
     const QString folder = download->folder();
     const auto taken = [&](const QString &name) { return nameTaken(folder, name, download); };
     for (int attempt = 0; attempt < RenameAttempts; ++attempt) {

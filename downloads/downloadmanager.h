@@ -33,6 +33,18 @@ public:
     // Has the browser download an address.
     using Starter = std::function<void(const QUrl &address)>;
 
+    // What a song's file turned out to be once whole. One not accepted fails with `refusal`;
+    // an accepted one shows `quality`, and `warning` when it is less than was asked for.
+    struct FileVerdict {
+        bool accepted = true;
+        QString refusal;
+        QString quality;
+        QString warning;
+    };
+    // Judges a song's whole file, by its partial path, against the rate it was asked at. Runs
+    // on a worker thread: it may only read the file.
+    using FileChecker = std::function<FileVerdict(const QString &path, const QString &rate)>;
+
     // Batch downloads transferring at once, at most.
     static constexpr int MaxBatchTransfers = 3;
 
@@ -44,6 +56,8 @@ public:
     void setFolder(const QString &folder) { m_folder = folder; }
     // Without a starter nothing can be started here or retried.
     void setStarter(Starter starter) { m_starter = std::move(starter); }
+    // Without a checker a song's file is named as soon as it is whole, as any other.
+    void setFileChecker(FileChecker checker) { m_checker = std::move(checker); }
     // 60 s unless set.
     void setStallLimit(std::chrono::milliseconds limit);
     // The first wait before a transfer that broke without progress is taken up again; it
@@ -51,11 +65,13 @@ public:
     void setReconnectDelay(std::chrono::milliseconds delay) { m_reconnectDelay = delay; }
 
     // Has the browser save `address`. `source`, when given, is asked for the address again
-    // when the user retries; otherwise the same address is requested.
-    void start(const QUrl &address, Download::AddressSource source = {});
+    // when the user retries; otherwise the same address is requested. A download with a
+    // source is a song: its file is judged by the checker, against `rate`, before it is named.
+    void start(const QUrl &address, Download::AddressSource source = {}, const QString &rate = {});
     // As start(), as one of a batch: listed at once under `label`, it waits until fewer
     // than MaxBatchTransfers batch downloads transfer, in the order given.
-    void enqueue(const QUrl &address, const QString &label, Download::AddressSource source = {});
+    void enqueue(const QUrl &address, const QString &label, Download::AddressSource source = {},
+                 const QString &rate = {});
 
     QList<Download *> downloads() const { return m_downloads; }
     // Cancels every running download, waiting ones first, and removes its partial file, and
@@ -73,6 +89,7 @@ private:
         bool isRetry = false;       // of a download listed already, started or not
         Download::AddressSource source;
         QUrl address;
+        QString rate;
     };
 
     void onDownloadRequested(QWebEngineDownloadRequest *request);
@@ -94,6 +111,8 @@ private:
     void startQueuedLater();
     void launch(Download *download);
     void complete(Download *download);
+    void check(Download *download);
+    void place(Download *download);
     void fail(Download *download, Download::State state, const QString &reason);
     void releaseRequests(Download *download);
     bool nameTaken(const QString &folder, const QString &name, const Download *except) const;
@@ -102,6 +121,7 @@ private:
 
     QString m_folder;
     Starter m_starter;
+    FileChecker m_checker;
     std::chrono::milliseconds m_stallLimit{60000};
     std::chrono::milliseconds m_reconnectDelay{1000};
     QList<Download *> m_downloads;

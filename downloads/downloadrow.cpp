@@ -20,6 +20,8 @@ QString stateText(const Download &download) {
             return QString::fromUtf8(ui::Paused);
         if (download.isReconnecting())
             return QString::fromUtf8(ui::Reconnecting);
+        if (download.isChecking())
+            return QString::fromUtf8(ui::Checking);
         return QString::fromUtf8(ui::Running);
     case Download::State::Completed:
         return QString::fromUtf8(ui::Completed);
@@ -51,6 +53,10 @@ DownloadRow DownloadRow::of(const Download &download) {
     // The server's name once known, before it the caller's.
     row.name = download.fileName().isEmpty() ? download.label() : download.fileName();
     row.state = stateText(download);
+    if (download.state() == Download::State::Completed) {
+        row.quality = download.quality();
+        row.warning = download.qualityWarning();
+    }
 
     const qint64 received = download.receivedBytes();
     const qint64 total = download.totalBytes();
@@ -64,15 +70,15 @@ DownloadRow DownloadRow::of(const Download &download) {
         row.progressBusy = running && !download.isQueued();
     row.size = formatByteCount(received) + QStringLiteral(" / ") +
                (total >= 0 ? formatByteCount(total) : QString::fromUtf8(ui::UnknownSize));
-    const bool moving =
-        running && !download.isQueued() && !download.isPaused() && !download.isReconnecting();
+    const bool moving = running && !download.isQueued() && !download.isPaused() &&
+                        !download.isReconnecting() && !download.isChecking();
     if (moving)
         row.speed = formatByteCount(download.bytesPerSecond()) + QStringLiteral("/s");
 
     row.shown[Cancel] = true;
     row.enabled[Cancel] = running;
     // One of the two at a time: "暂停"/"继续" while running, "重试" once failed.
-    row.shown[Pause] = running && !download.isQueued();
+    row.shown[Pause] = running && !download.isQueued() && !download.isChecking();
     row.enabled[Pause] = download.request() != nullptr;
     row.pauseText =
         QString::fromUtf8(download.isPaused() ? ui::ContinueDownload : ui::PauseDownload);

@@ -8,7 +8,7 @@ namespace quavrel {
 class Download;
 
 // What one line of the downloads window shows for a download: name, progress, size, speed,
-// state, and which of its buttons it offers.
+// state, a saved song's quality, and which of its buttons it offers.
 struct DownloadRow {
     enum Button { Cancel, Pause, Retry, OpenFolder };
     static constexpr int ButtonCount = 4;
@@ -19,6 +19,8 @@ struct DownloadRow {
     QString size;
     QString speed;
     QString state;
+    QString quality; // of a saved song: what its file is, and whether less than was asked
+    QString warning;
     int progress = 0;          // of ProgressMaximum
     bool progressBusy = false; // running, size unknown
     bool shown[ButtonCount] = {};

@@ -135,10 +135,11 @@ int main(int argc, char *argv[]) {
         // batch costs without the browser's downloads.
         {"batch, not saved",
          [&] {
-             auto *runner = new BatchRunner(
-                 [&] { return shell.songUrlService(); },
-                 [&](const QUrl &, const QString &, Download::AddressSource) { ++started; },
-                 manager);
+             auto *runner =
+                 new BatchRunner([&] { return shell.songUrlService(); },
+                                 [&](const QUrl &, const QString &, Download::AddressSource,
+                                     const QString &) { ++started; },
+                                 manager);
              QObject::connect(runner, &BatchRunner::finished, runner, &QObject::deleteLater);
              QList<SongLink> list;
              for (int i = 0; i < songs; ++i)

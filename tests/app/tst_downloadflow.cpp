@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/app/flowfixture.h"
+#include "tests/support/audiofixtures.h"
 #include "tests/support/rawhttpserver.h"
 
 #include "app/downloadaction.h"
@@ -82,6 +83,8 @@ private slots:
     void retryAsksTheServiceAgain();
     void endingDuringRetry_data();
     void endingDuringRetry();
+    void songFileJudged_data();
+    void songFileJudged();
 };
 
 void TestDownloadFlow::eachQuality_data() {
@@ -702,6 +705,73 @@ void TestDownloadFlow::clickedAgainDuringRequest() {
     QCOMPARE(f.shell.state().chosenRate, "128");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(f.folder.path()).filePath("5-flac.wav")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(f.folder.path()).filePath("5-128.wav")), 15000);
+}
+
+void TestDownloadFlow::songFileJudged_data() {
+    QTest::addColumn<QByteArray>("radio");
+    QTest::addColumn<QByteArray>("rate");
+    QTest::addColumn<QByteArray>("fixture"); // "flac", "mp3 <kbps>" or an HTML page
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray lossless(LosslessRadio.data());
+    QTest::newRow("HTML page instead of the song")
+        << lossless << QByteArray("flac") << QByteArray("<html><body>链接已过期</body></html>")
+        << QString::fromUtf8("失败：服务器返回的不是音频文件") << QString() << QString();
+    QTest::newRow("FLAC at 无损品质")
+        << lossless << QByteArray("flac") << QByteArray("flac") << QString::fromUtf8("已完成")
+        << QString::fromUtf8("FLAC · 44.1 kHz · 16 bit · 0:03") << QString();
+    QTest::newRow("MP3 128 at 无损品质")
+        << lossless << QByteArray("flac") << QByteArray("mp3 128") << QString::fromUtf8("已完成")
+        << QString::fromUtf8("MP3 · 128 kbps · 0:03")
+        << QString::fromUtf8("低于所选品质：MP3 128 kbps");
+    QTest::newRow("MP3 320 at 超高品质")
+        << QByteArray(SuperHighRadio.data()) << QByteArray("320") << QByteArray("mp3 320")
+        << QString::fromUtf8("已完成") << QString::fromUtf8("MP3 · 320 kbps · 0:03") << QString();
+}
+
+// What the service points at is kept only when it is audio, whatever the server calls it, and
+// its row says what arrived and whether it is less than was asked for.
+void TestDownloadFlow::songFileJudged() {
+    QFETCH(QByteArray, radio);
+    QFETCH(QByteArray, rate);
+    QFETCH(QByteArray, fixture);
+    QFETCH(QString, state);
+    QFETCH(QString, quality);
+    QFETCH(QString, warning);
+
+    QString error;
+    QByteArray body = fixture;
+    if (fixture == "flac")
+        body = test::flacTone(3, &error);
+    else if (fixture.startsWith("mp3 "))
+        body = test::mp3Tone(fixture.mid(4).toInt(), 3, &error);
+    QVERIFY2(!body.isEmpty(), qPrintable(error));
+
+    FlowFixture f;
+    const QByteArray query = "id=7&action=getSongURL&rate=" + rate;
+    f.server.setReply("/bdmusic?" + query, {PlainText, f.server.url("/file/song.flac")});
+    f.server.setReply("/file/song.flac", {"HTTP/1.1 200 OK\r\nContent-Type: audio/flac\r\n", body});
+    f.shell.state().currentSongId = "7";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(radio.toStdString());
+    QVERIFY(f.message.isEmpty());
+
+    DownloadsWindow *window = f.downloads()->window();
+    QTRY_VERIFY_WITH_TIMEOUT(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(),
+                             15000);
+    const DownloadRow row = shown(window);
+    QCOMPARE(row.state, state);
+    QCOMPARE(row.quality, quality);
+    QCOMPARE(row.warning, warning);
+    const QString saved = QDir(f.folder.path()).filePath(QStringLiteral("song.flac"));
+    if (quality.isEmpty()) {
+        QCOMPARE(test::folderEntries(f.folder.path()), QStringList());
+    } else {
+        QCOMPARE(test::folderEntries(f.folder.path()), QStringList{"song.flac"});
+        QCOMPARE(test::fileBytes(saved), body);
+    }
 }
 
 QTEST_MAIN(TestDownloadFlow)

@@ -12,9 +12,13 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -108,6 +112,8 @@ private slots:
     void queuedDownloadsLeaveNothing();
     void fileSystemFailures_data();
     void fileSystemFailures();
+    void songFileCheckedBeforeNamed_data();
+    void songFileCheckedBeforeNamed();
 
 private:
     Download *start(const QByteArray &path);
@@ -738,6 +744,95 @@ void TestDownloadManager::queuedDownloadsLeaveNothing() {
     }
     QVERIFY(m_server->requestsFor(songPath(4)).isEmpty());
     QCOMPARE(log.most, 3);
+}
+
+void TestDownloadManager::songFileCheckedBeforeNamed_data() {
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("meanwhile"); // "cancel", "end" (the manager goes) or nothing
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("accepted") << true << "" << QString::fromUtf8("已完成");
+    QTest::newRow("refused") << false << "" << QString::fromUtf8("失败：不是歌曲");
+    QTest::newRow("cancelled while checked") << true << "cancel" << QString::fromUtf8("已取消");
+    QTest::newRow("program ends while checked") << true << "end" << QString();
+}
+
+// A song's whole file is judged off the window thread before it gets its name; only an
+// accepted one is kept, and what goes meanwhile leaves nothing and waits for nothing.
+void TestDownloadManager::songFileCheckedBeforeNamed() {
+    QFETCH(bool, accepted);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, state);
+
+    // Holds the checker until the test lets it answer, whatever happens to the test.
+    struct Gate {
+        QSemaphore open;
+        QSemaphore entered;
+        QThread *thread = nullptr;
+        QString path;
+        QString rate;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto release = qScopeGuard([gate] {
+        gate->open.release(100);
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    m_manager->setFileChecker([gate, accepted](const QString &path, const QString &rate) {
+        gate->thread = QThread::currentThread();
+        gate->path = path;
+        gate->rate = rate;
+        gate->entered.release();
+        gate->open.acquire();
+        return DownloadManager::FileVerdict{accepted, QString::fromUtf8("不是歌曲"),
+                                            QStringLiteral("WAV · 8 kHz · 8 bit · 0:37"),
+                                            QString::fromUtf8("低于所选品质：WAV")};
+    });
+    const QByteArray body = test::songBytes(300000, 1);
+    m_server->setReply("/file/song.wav", {Audio, body});
+    QSignalSpy started(m_manager.get(), &DownloadManager::downloadAdded);
+    m_manager->start(
+        QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))),
+        [](QObject *, const Download::AddressAnswer &) {}, QStringLiteral("flac"));
+    QPointer<Download> download = waitForStart(started);
+    QVERIFY(download);
+
+    // The window thread goes on while the checker holds the whole file.
+    QVERIFY(QTest::qWaitFor([&] { return gate->entered.available() > 0; }, 15000));
+    QVERIFY(download->isChecking());
+    QCOMPARE(stateText(download), QString::fromUtf8("检查文件…"));
+    QVERIFY(!shows(download, DownloadRow::Pause));
+    QVERIFY(gate->thread != QThread::currentThread());
+    QCOMPARE(gate->path, download->partPath());
+    QCOMPARE(gate->rate, QStringLiteral("flac"));
+    QCOMPARE(test::fileBytes(gate->path), body);
+    QCOMPARE(test::folderEntries(m_manager->folder()), QStringList{download->partName()});
+
+    if (meanwhile == QLatin1String("cancel"))
+        download->cancel();
+    else if (meanwhile == QLatin1String("end"))
+        m_manager.reset(); // returns with the checker still held
+    if (!meanwhile.isEmpty())
+        QCOMPARE(test::folderEntries(m_folder->path() + "/Downloads"), QStringList());
+    gate->open.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+
+    if (!m_manager) {
+        QVERIFY(!download);
+        QCOMPARE(test::folderEntries(m_folder->path() + "/Downloads"), QStringList());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(download), state, 15000);
+    const DownloadRow row = DownloadRow::of(*download);
+    if (download->state() == Download::State::Completed) {
+        QCOMPARE(test::folderEntries(m_manager->folder()), QStringList{"song.wav"});
+        QCOMPARE(test::fileBytes(download->filePath()), body);
+        QCOMPARE(row.quality, QStringLiteral("WAV · 8 kHz · 8 bit · 0:37"));
+        QCOMPARE(row.warning, QString::fromUtf8("低于所选品质：WAV"));
+    } else {
+        QCOMPARE(test::folderEntries(m_manager->folder()), QStringList());
+        QCOMPARE(row.quality, QString());
+    }
 }
 
 QTEST_MAIN(TestDownloadManager)

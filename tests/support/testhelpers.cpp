@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quavrel::test {
 
 bool spinUntil(const std::function<bool()> &done, int ms) {
@@ -35,9 +37,28 @@ QStringList folderEntries(const QString &folder) {
 }
 
 QByteArray songBytes(int size, char seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(seed + i * 13 + i / 251);
+    constexpr int Header = 44;
+    constexpr quint32 Rate = 8000;
+    const int samples = std::max(size - Header, 2);
+    QByteArray bytes(Header + samples, Qt::Uninitialized);
+    const auto le = [&bytes](int at, quint32 value, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes[at + i] = char(value >> (8 * i));
+    };
+    bytes.replace(0, 4, "RIFF");
+    le(4, quint32(Header - 8 + samples), 4);
+    bytes.replace(8, 8, "WAVEfmt ");
+    le(16, 16, 4);   // format chunk's size
+    le(20, 1, 2);    // plain samples
+    le(22, 1, 2);    // mono
+    le(24, Rate, 4); // samples per second
+    le(28, Rate, 4); // bytes per second
+    le(32, 1, 2);    // bytes per sample
+    le(34, 8, 2);    // bits per sample
+    bytes.replace(36, 4, "data");
+    le(40, quint32(samples), 4);
+    for (int i = 0; i < samples; ++i)
+        bytes[Header + i] = char(seed + i * 13 + i / 251);
     return bytes;
 }
 

@@ -22,7 +22,8 @@ QByteArray fileBytes(const QString &path);
 // Every file in `folder`, hidden ones included, sorted by name.
 QStringList folderEntries(const QString &folder);
 
-// `size` bytes of a made-up song; another seed gives other bytes.
+// A made-up song of `size` bytes (at least 46): a WAV file, 8-bit mono at 8 kHz, since a
+// song is kept only when it is audio. Another seed gives other samples.
 QByteArray songBytes(int size, char seed = 0);
 
 // A sanitizer's report (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer) in a
