@@ -348,8 +348,8 @@ void DownloadManager::complete(Download *download) {
     place(download);
 }
 
-// Off the window thread, since a song's file runs to tens of MiB. A cancel, a retry or the
-// manager's end meanwhile drops the watcher, and with it the verdict.
+// Off the window thread, which never waits on the disk. A cancel, a retry or the manager's
+// end meanwhile drops the watcher, and with it the verdict; the file is gone by then.
 void DownloadManager::check(Download *download) {
     download->setChecking(true);
     auto *watcher = new QFutureWatcher<FileVerdict>(download);
