@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <type_traits>
+
+namespace quavrel {
+
+// What a music library knows a song by. Empty text and zero numbers are unknown.
+struct SongTags {
+    QString title;
+    QString artist;
+    QString album;
+    QString albumArtist;
+    int track = 0;
+    int year = 0;
+    // Where a page says the front cover is; a file's own tags never give one.
+    QUrl coverAddress;
+
+    bool operator==(const SongTags &) const = default;
+};
+
+// `tags` with every unknown field taken from `fallback`; known ones stay as they are.
+inline SongTags filledFrom(SongTags tags, const SongTags &fallback) {
+    const auto fill = [](auto &field, const auto &other) {
+        if (field == std::remove_reference_t<decltype(field)>{})
+            field = other;
+    };
+    fill(tags.title, fallback.title);
+    fill(tags.artist, fallback.artist);
+    fill(tags.album, fallback.album);
+    fill(tags.albumArtist, fallback.albumArtist);
+    fill(tags.track, fallback.track);
+    fill(tags.year, fallback.year);
+    fill(tags.coverAddress, fallback.coverAddress);
+    return tags;
+}
+
+} // namespace quavrel
