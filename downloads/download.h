@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
 
 #include <functional>
 
@@ -31,6 +32,15 @@ public:
     // asked for anew. What the asking needs may be made a child of `context`, the download
     // itself: it goes when the download goes.
     using AddressSource = std::function<void(QObject *context, const AddressAnswer &done)>;
+
+    // What makes a download a song: the rate it was asked at ("flac", "320", …), what the
+    // file checker needs to finish it (not looked into here), and the folder inside the
+    // download folder it is saved in ("" for none).
+    struct Song {
+        QString rate;
+        QVariant facts;
+        QString subfolder;
+    };
 
     Download(const QUrl &address, const QString &folder, const QString &fileName,
              const QString &partName, QObject *parent = nullptr);
@@ -62,7 +72,8 @@ public:
     // Running, the transfer whole, its file being judged before it is named.
     bool isChecking() const { return m_checking; }
     // The rate a song was asked at ("flac", "320", …); empty for any other download.
-    QString rate() const { return m_rate; }
+    QString rate() const { return m_song.rate; }
+    const Song &song() const { return m_song; }
     // What the checker made of a saved song's file: its quality, and whether it is less than
     // was asked for. Empty for any other.
     QString quality() const { return m_quality; }
@@ -119,7 +130,7 @@ private:
     bool m_queued = false;
     bool m_checking = false;
     bool m_retryable = false;
-    QString m_rate;
+    Song m_song;
     QString m_quality;
     QString m_qualityWarning;
     QPointer<QObject> m_check; // the check under way, given up with it

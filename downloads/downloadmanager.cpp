@@ -82,19 +82,19 @@ void DownloadManager::removePartial(const QString &path) {
 }
 
 void DownloadManager::start(const QUrl &address, Download::AddressSource source,
-                            const QString &rate) {
-    requestStart(address, {nullptr, false, std::move(source), address, rate});
+                            const Download::Song &song) {
+    requestStart(address, {nullptr, false, std::move(source), address, song});
 }
 
 void DownloadManager::enqueue(const QUrl &address, const QString &label,
-                              Download::AddressSource source, const QString &rate) {
+                              Download::AddressSource source, const Download::Song &song) {
     if (!m_starter)
         return;
     // Named once the server has answered.
-    Download *download = newDownload(address, {});
+    Download *download = newDownload(address, folderFor(song), {});
     download->m_label = label;
     download->m_source = std::move(source);
-    download->m_rate = rate;
+    download->m_song = song;
     download->m_batch = true;
     download->setQueued(true);
     m_queue.append(download);
@@ -203,10 +203,18 @@ void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
     adopt(request, pending);
 }
 
-Download *DownloadManager::newDownload(const QUrl &address, const QString &fileName) {
+// A song's own folder is one name inside the download folder, whatever it was asked to be.
+QString DownloadManager::folderFor(const Download::Song &song) const {
+    if (song.subfolder.isEmpty())
+        return m_folder;
+    return QDir(m_folder).filePath(cleanDownloadName(song.subfolder));
+}
+
+Download *DownloadManager::newDownload(const QUrl &address, const QString &folder,
+                                       const QString &fileName) {
     const QString partName =
-        fileName.isEmpty() ? QString() : freePartName(m_folder, fileName, nullptr);
-    auto *download = new Download(address, m_folder, fileName, partName, this);
+        fileName.isEmpty() ? QString() : freePartName(folder, fileName, nullptr);
+    auto *download = new Download(address, folder, fileName, partName, this);
     download->setStallLimit(int(m_stallLimit.count()));
     connect(download, &Download::cancelRequested, this,
             [this, download] { fail(download, Download::State::Cancelled, {}); });
@@ -220,16 +228,16 @@ Download *DownloadManager::newDownload(const QUrl &address, const QString &fileN
 }
 
 void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &pending) {
-    const QString folder = m_folder;
+    const QString folder = folderFor(pending.song);
     const QString fileName =
         freeDownloadName(cleanDownloadName(request->suggestedFileName()),
                          [&](const QString &name) { return nameTaken(folder, name, nullptr); });
     QUrl address = pending.address;
     if (address.isEmpty())
         address = request->url();
-    Download *download = newDownload(address, fileName);
+    Download *download = newDownload(address, folder, fileName);
     download->m_source = pending.source;
-    download->m_rate = pending.rate;
+    download->m_song = pending.song;
     download->m_startedOnce = true;
 
     if (!QDir().mkpath(folder)) {
@@ -369,11 +377,13 @@ void DownloadManager::check(Download *download) {
                 }
                 target->m_quality = verdict.quality;
                 target->m_qualityWarning = verdict.warning;
+                if (!verdict.fileName.isEmpty())
+                    target->m_fileName = cleanDownloadName(verdict.fileName);
                 self->place(target);
             });
     watcher->setFuture(
         QtConcurrent::run([checker = m_checker, path = download->partPath(),
-                           rate = download->m_rate] { return checker(path, rate); }));
+                           song = download->m_song] { return checker(path, song); }));
 }
 
 // Gives the whole file its final name, never replacing another file.

@@ -34,16 +34,19 @@ public:
     using Starter = std::function<void(const QUrl &address)>;
 
     // What a song's file turned out to be once whole. One not accepted fails with `refusal`;
-    // an accepted one shows `quality`, and `warning` when it is less than was asked for.
+    // an accepted one shows `quality`, and `warning` when it is less than was asked for, and
+    // is saved as `fileName` when one is given (made safe and free here, as any name).
     struct FileVerdict {
         bool accepted = true;
         QString refusal;
         QString quality;
         QString warning;
+        QString fileName;
     };
-    // Judges a song's whole file, by its partial path, against the rate it was asked at. Runs
-    // on a worker thread: it may only read the file.
-    using FileChecker = std::function<FileVerdict(const QString &path, const QString &rate)>;
+    // Judges and finishes a song's whole file, by its partial path, against what the song
+    // was asked as. Runs on a worker thread: it may change the file's contents, never its
+    // name or place.
+    using FileChecker = std::function<FileVerdict(const QString &path, const Download::Song &song)>;
 
     // Batch downloads transferring at once, at most.
     static constexpr int MaxBatchTransfers = 3;
@@ -66,12 +69,13 @@ public:
 
     // Has the browser save `address`. `source`, when given, is asked for the address again
     // when the user retries; otherwise the same address is requested. A download with a
-    // source is a song: its file is judged by the checker, against `rate`, before it is named.
-    void start(const QUrl &address, Download::AddressSource source = {}, const QString &rate = {});
+    // source is a song: its file is judged by the checker, against `song`, before it is named.
+    void start(const QUrl &address, Download::AddressSource source = {},
+               const Download::Song &song = {});
     // As start(), as one of a batch: listed at once under `label`, it waits until fewer
     // than MaxBatchTransfers batch downloads transfer, in the order given.
     void enqueue(const QUrl &address, const QString &label, Download::AddressSource source = {},
-                 const QString &rate = {});
+                 const Download::Song &song = {});
 
     QList<Download *> downloads() const { return m_downloads; }
     // Cancels every running download, waiting ones first, and removes its partial file, and
@@ -89,14 +93,15 @@ private:
         bool isRetry = false;       // of a download listed already, started or not
         Download::AddressSource source;
         QUrl address;
-        QString rate;
+        Download::Song song;
     };
 
     void onDownloadRequested(QWebEngineDownloadRequest *request);
     Download *knownDownload(const QWebEngineDownloadRequest *request) const;
     bool namesOurPartial(const QString &suggested) const;
     void removePartial(const QString &path);
-    Download *newDownload(const QUrl &address, const QString &fileName);
+    QString folderFor(const Download::Song &song) const;
+    Download *newDownload(const QUrl &address, const QString &folder, const QString &fileName);
     void adopt(QWebEngineDownloadRequest *request, const Pending &pending);
     void name(Download *download, const QWebEngineDownloadRequest *request);
     void attach(Download *download, QWebEngineDownloadRequest *request);

@@ -11,7 +11,9 @@
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -750,11 +752,25 @@ void TestDownloadManager::songFileCheckedBeforeNamed_data() {
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("meanwhile"); // "cancel", "end" (the manager goes) or nothing
     QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("verdictName"); // the name the checker gives, if any
+    QTest::addColumn<QString>("subfolder");   // the song's folder, if any
+    QTest::addColumn<QString>("savedAs");     // inside the download folder
 
-    QTest::newRow("accepted") << true << "" << QString::fromUtf8("已完成");
-    QTest::newRow("refused") << false << "" << QString::fromUtf8("失败：不是歌曲");
-    QTest::newRow("cancelled while checked") << true << "cancel" << QString::fromUtf8("已取消");
-    QTest::newRow("program ends while checked") << true << "end" << QString();
+    const QString done = QString::fromUtf8("已完成");
+    QTest::newRow("accepted") << true << "" << done << "" << "" << "song.wav";
+    QTest::newRow("refused") << false << "" << QString::fromUtf8("失败：不是歌曲") << ""
+                             << "" << "";
+    QTest::newRow("cancelled while checked")
+        << true << "cancel" << QString::fromUtf8("已取消") << "" << "" << "";
+    QTest::newRow("program ends while checked") << true << "end" << QString() << "" << "" << "";
+    QTest::newRow("named by the checker")
+        << true << "" << done << QString::fromUtf8("歌手 - 歌.wav") << ""
+        << QString::fromUtf8("歌手 - 歌.wav");
+    QTest::newRow("in its album's folder")
+        << true << "" << done << QString::fromUtf8("歌手 - 歌.wav")
+        << QString::fromUtf8("歌手 - 专辑") << QString::fromUtf8("歌手 - 专辑/歌手 - 歌.wav");
+    QTest::newRow("names that climb stay inside")
+        << true << "" << done << "../../x.wav" << "../.." << "_/_._x.wav";
 }
 
 // A song's whole file is judged off the window thread before it gets its name; only an
@@ -763,6 +779,9 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
     QFETCH(bool, accepted);
     QFETCH(QString, meanwhile);
     QFETCH(QString, state);
+    QFETCH(QString, verdictName);
+    QFETCH(QString, subfolder);
+    QFETCH(QString, savedAs);
 
     // Holds the checker until the test lets it answer, whatever happens to the test.
     struct Gate {
@@ -777,22 +796,24 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
         gate->open.release(100);
         QThreadPool::globalInstance()->waitForDone();
     });
-    m_manager->setFileChecker([gate, accepted](const QString &path, const QString &rate) {
+    m_manager->setFileChecker([gate, accepted, verdictName](const QString &path,
+                                                            const Download::Song &song) {
         gate->thread = QThread::currentThread();
         gate->path = path;
-        gate->rate = rate;
+        gate->rate = song.rate;
         gate->entered.release();
         gate->open.acquire();
         return DownloadManager::FileVerdict{accepted, QString::fromUtf8("不是歌曲"),
                                             QStringLiteral("WAV · 8 kHz · 8 bit · 0:37"),
-                                            QString::fromUtf8("低于所选品质：WAV")};
+                                            QString::fromUtf8("低于所选品质：WAV"), verdictName};
     });
     const QByteArray body = test::songBytes(300000, 1);
     m_server->setReply("/file/song.wav", {Audio, body});
     QSignalSpy started(m_manager.get(), &DownloadManager::downloadAdded);
     m_manager->start(
         QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))),
-        [](QObject *, const Download::AddressAnswer &) {}, QStringLiteral("flac"));
+        [](QObject *, const Download::AddressAnswer &) {},
+        {QStringLiteral("flac"), {}, subfolder});
     QPointer<Download> download = waitForStart(started);
     QVERIFY(download);
 
@@ -805,7 +826,7 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
     QCOMPARE(gate->path, download->partPath());
     QCOMPARE(gate->rate, QStringLiteral("flac"));
     QCOMPARE(test::fileBytes(gate->path), body);
-    QCOMPARE(test::folderEntries(m_manager->folder()), QStringList{download->partName()});
+    QCOMPARE(QFileInfo(gate->path).fileName(), download->partName());
 
     if (meanwhile == QLatin1String("cancel"))
         download->cancel();
@@ -825,8 +846,15 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
     QTRY_COMPARE_WITH_TIMEOUT(stateText(download), state, 15000);
     const DownloadRow row = DownloadRow::of(*download);
     if (download->state() == Download::State::Completed) {
-        QCOMPARE(test::folderEntries(m_manager->folder()), QStringList{"song.wav"});
+        QCOMPARE(QDir(m_manager->folder()).relativeFilePath(download->filePath()), savedAs);
         QCOMPARE(test::fileBytes(download->filePath()), body);
+        // Nothing else anywhere: no partial file, nothing beside the download folder.
+        QDirIterator all(m_folder->path(), QDir::Files | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+        QStringList files;
+        while (all.hasNext())
+            files << QDir(m_manager->folder()).relativeFilePath(all.next());
+        QCOMPARE(files, QStringList{savedAs});
         QCOMPARE(row.quality, QStringLiteral("WAV · 8 kHz · 8 bit · 0:37"));
         QCOMPARE(row.warning, QString::fromUtf8("低于所选品质：WAV"));
     } else {
