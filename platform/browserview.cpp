@@ -4,6 +4,7 @@
 #include "platform/browserpage.h"
 #include "platform/gbktext.h"
 #include "platform/offlinefilter.h"
+#include "platform/pagemetadata.h"
 #include "platform/startupmarks.h"
 #include "platform/weburl.h"
 
@@ -56,7 +57,11 @@ BrowserView::BrowserView(QWidget *parent)
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { raise(DownloadBegin); });
     connect(m_page, &QWebEnginePage::loadProgress, this,
             [this](int percent) { raise(ProgressChange, {percent}); });
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this] { raise(DownloadComplete); });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok)
+            readPageMetadata();
+        raise(DownloadComplete);
+    });
     // Queued, so that a handler opening a modal window never runs inside the engine's
     // own notification.
     connect(
@@ -204,6 +209,21 @@ void BrowserView::readPageLinks(PageLinkCollector::Done done) {
                               if (links && !started.toBool())
                                   links->noAnswer(nonce);
                           });
+}
+
+void BrowserView::readPageMetadata() {
+    const QUrl url = m_page->url();
+    m_page->runJavaScript(pageMetadataScript(), QWebEngineScript::ApplicationWorld,
+                          [self = QPointer(this), url](const QVariant &report) {
+                              if (!self || report.typeId() != QMetaType::QString)
+                                  return;
+                              self->m_metadataUrl = url;
+                              self->m_metadata = report.toString().toUtf8();
+                          });
+}
+
+QByteArray BrowserView::pageMetadata() const {
+    return m_metadataUrl == m_page->url() ? m_metadata : QByteArray();
 }
 
 void BrowserView::showContextMenu(const QPoint &position) {

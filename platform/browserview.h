@@ -66,6 +66,9 @@ public:
     // Every link of the page and its frames, in page order, read in the scripts' isolated
     // world; `done` runs once, within a short bounded time, with what has been read.
     void readPageLinks(PageLinkCollector::Done done);
+    // The standard metadata of the page shown (see pageMetadataScript), read in the scripts'
+    // isolated world when it has loaded; empty until then, and once the page has moved on.
+    QByteArray pageMetadata() const;
     void setContextMenuExtender(ContextMenuExtender extender) {
         m_menuExtender = std::move(extender);
     }
@@ -82,6 +85,7 @@ private:
     std::optional<bool> raiseAt(int event, const QString &url);
     void setFontSize(int level);
     void showContextMenu(const QPoint &position);
+    void readPageMetadata();
 
     QWebEngineView *m_view = nullptr;
     BrowserPage *m_page = nullptr;
@@ -94,6 +98,8 @@ private:
     QString m_statusText;
     QString m_eventTitle;
     std::optional<QString> m_eventUrl;
+    QUrl m_metadataUrl;
+    QByteArray m_metadata;
     bool m_canGoBack = false;
     bool m_canGoForward = false;
     bool m_inTitleEvent = false;

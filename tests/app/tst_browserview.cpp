@@ -4,6 +4,9 @@
 #include "tests/support/testsite.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +67,8 @@ private slots:
     void fontSizeIsClampedZoom();
     void offlineBlocksLoads();
     void profileKeepsNothing();
+    void pageMetadataIsReadApart_data();
+    void pageMetadataIsReadApart();
 };
 
 void TestBrowserView::silentSuppressesDialogs_data() {
@@ -216,6 +221,62 @@ void TestBrowserView::newWindowWithoutHandlerStaysOnTheWeb() {
     QVERIFY(!titles.contains(QStringLiteral("script ran")));
     QVERIFY(!titles.contains(QStringLiteral("data page")));
     QCOMPARE(f.urlsOf(NewWindow).size(), 1);
+}
+
+void TestBrowserView::pageMetadataIsReadApart_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("script"); // the page's own, run before the report is read
+    QTest::addColumn<int>("jsonld");        // scripts reported
+    QTest::addColumn<QString>("ogTitle");   // the first og:title reported
+
+    const QByteArray head = R"(<script type="application/ld+json">{"@type":"MusicRecording","name":"歌"}</script>
+<meta property="og:title" content="Song"><meta name="music:album" content="Album">
+<meta property="description" content="not ours">)";
+    const QString song = QStringLiteral("Song");
+    QTest::newRow("plain") << head << QByteArray() << 1 << song;
+    // The page's scripts redefine what a script of the page's own world would use: the
+    // report is read in a world of its own, with its own functions.
+    QTest::newRow("page redefines the DOM")
+        << head
+        << QByteArray(R"(Document.prototype.querySelectorAll = () => [];
+Element.prototype.getAttribute = () => 'forged'; JSON.stringify = () => '{"forged":1}';
+Object.defineProperty(Node.prototype, 'textContent', {get() { return 'forged'; }});)")
+        << 1 << song;
+    // Twenty scripts of 300,000 characters: 4 MiB in all is the most taken.
+    QTest::newRow("megabytes of metadata")
+        << QByteArray() << QByteArray(R"(for (let i = 0; i < 20; ++i) { const s = document.createElement('script');
+s.type = 'application/ld+json'; s.textContent = 'x'.repeat(300000); document.head.append(s); })")
+        << 13 << QString();
+}
+
+// What a song page says of itself is read where the page's scripts cannot reach, and bounded.
+void TestBrowserView::pageMetadataIsReadApart() {
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, script);
+    QFETCH(int, jsonld);
+    QFETCH(QString, ogTitle);
+
+    ViewFixture f;
+    f.site.setPage("/meta", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Title</title>" +
+                                head +
+                                "<script>" + script + "</script></head><body>x</body></html>");
+    f.go("/meta");
+    QTRY_VERIFY_WITH_TIMEOUT(!f.view.pageMetadata().isEmpty(), 20000);
+    const QJsonObject report = QJsonDocument::fromJson(f.view.pageMetadata()).object();
+    QCOMPARE(report.value("jsonld").toArray().size(), jsonld);
+    QCOMPARE(report.value("title").toString(), QStringLiteral("Title"));
+    QCOMPARE(report.value("url").toString(), QString::fromLatin1(f.site.url("/meta")));
+    const QJsonArray meta = report.value("meta").toArray();
+    if (!ogTitle.isEmpty()) {
+        QCOMPARE(meta.size(), 2);
+        QCOMPARE(meta.at(0).toArray().at(1).toString(), ogTitle);
+        QCOMPARE(meta.at(1).toArray().at(0).toString(), QStringLiteral("music:album"));
+        QCOMPARE(report.value("jsonld").toArray().at(0).toString(),
+                 QString::fromUtf8(R"({"@type":"MusicRecording","name":"歌"})"));
+    }
+    // Another page: the report was the last one's and is not handed out for it.
+    f.go("/other");
+    QTRY_VERIFY_WITH_TIMEOUT(f.view.pageMetadata().contains("/other"), 20000);
 }
 
 QTEST_MAIN(TestBrowserView)
