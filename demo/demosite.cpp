@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "demo/demosite.h"
 
-#include <QRegularExpression>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QtEndian>
@@ -14,19 +17,58 @@ namespace quavrel {
 
 namespace {
 
+// What the demo site is made of, and which song shows which case:
+//
+// The album "Harbour Lights" by Tide/Pool (2024), cover /cover/harbour-lights.jpg, numbers
+// four songs: 1 "Morning Tide", 2 "Paper Lanterns", 3 "月光小夜曲" (by 林晓月, an artist
+// other than the album's) and 4 "Lost Signal". "Night Train" is the album's bonus track,
+// linked from a frame of the album page and numbered nowhere. Every song page carries a
+// schema.org MusicRecording in JSON-LD and Open Graph music.song tags; the album page a
+// MusicAlbum with its track list in the page's order, and music.album tags.
+//
+// The song-URL service /bdmusic answers an address under /file/, whose file is real audio
+// from Debian's encoders (demo/audio/, made by demo/audio/make-fixtures and built in as a
+// resource), or answers ERR1002, or fails:
+//   1001 Morning Tide    flac FLAC 16 bit 44.1 kHz, tagged by flac with a title and artist
+//                             of its own ("Morning Tide (Sunrise Mix)", "Tide & Pool")
+//                        320  MP3 320 kbps   236 Ogg Vorbis ~236 kbps   128 MP3 128 kbps
+//   1002 Paper Lanterns  flac ERR1002
+//                        320  an MP3 of 128 kbps: less than asked
+//                        236  Ogg Vorbis ~236 kbps
+//                        128  MP3 128 kbps, cut short halfway every time
+//   1003 Night Train     flac WAV 16 bit 44.1 kHz (mono)
+//                        320  ERR1002   236 the service drops the connection
+//                        128  an expired link: the file's address answers 200 with an HTML
+//                             page (链接已过期) instead of audio
+//                        its cover is broken: /cover/night-train.jpg is text, not a JPEG
+//   1004 月光小夜曲      flac, 320 ERR1002   236 AAC in MP4 ~256 kbps   128 Opus 128 kbps
+//   1005 Lost Signal     ERR1002 at every rate
+// On the album page, then: 1002 falls back one rate, 1004 two, and 1005 is offered at none.
+
+const char *const AlbumName = "Harbour Lights";
+const char *const AlbumArtist = "Tide/Pool";
+const char *const AlbumYear = "2024";
+const char *const AlbumCover = "harbour-lights";
+// The cover of "Night Train": a text under a JPEG's name, served as a JPEG.
+const char *const BrokenCover = "night-train";
+
 struct Song {
     const char *id;
     const char *title;
-    int frequency;
+    const char *artist;
+    int track; // on the album; 0 for the bonus track, numbered nowhere
+    const char *cover;
 };
 
 constexpr Song Songs[] = {
-    {"1001", "Morning Tide", 440}, {"1002", "Paper Lanterns", 523}, {"1003", "Night Train", 659},
-    {"1004", "月光小夜曲", 587},   {"1005", "Lost Signal", 349},
+    {"1001", "Morning Tide", "Tide/Pool", 1, AlbumCover},
+    {"1002", "Paper Lanterns", "Tide/Pool", 2, AlbumCover},
+    {"1003", "Night Train", "Tide/Pool", 0, BrokenCover},
+    {"1004", "月光小夜曲", "林晓月", 3, AlbumCover},
+    {"1005", "Lost Signal", "Tide/Pool", 4, AlbumCover},
 };
 
 // Rates the service offers no download for: song id and rate code.
-// On the album page: 1002 falls back one rate, 1004 two, and 1005 is offered at none.
 constexpr std::pair<const char *, const char *> Unavailable[] = {
     {"1002", "flac"}, {"1003", "320"}, {"1004", "flac"}, {"1004", "320"},
     {"1005", "flac"}, {"1005", "320"}, {"1005", "236"},  {"1005", "128"}};
@@ -34,6 +76,29 @@ constexpr std::pair<const char *, const char *> Unavailable[] = {
 // service drops the connection without answering, or the file stops halfway.
 constexpr std::pair<const char *, const char *> ServiceFails[] = {{"1003", "236"}};
 constexpr std::pair<const char *, const char *> CutShort[] = {{"1002", "128"}};
+
+// The file the service's address points to, for a song and rate; its name under /file/ is
+// also the resource's under :/demo/audio/, except for the expired link, which has none.
+struct SongFile {
+    const char *id;
+    const char *rate;
+    const char *name;
+    const char *contentType;
+};
+
+constexpr SongFile Files[] = {
+    {"1001", "flac", "1001-flac.flac", "audio/flac"},
+    {"1001", "320", "1001-320.mp3", "audio/mpeg"},
+    {"1001", "236", "1001-236.ogg", "audio/ogg"},
+    {"1001", "128", "1001-128.mp3", "audio/mpeg"},
+    {"1002", "320", "1002-320.mp3", "audio/mpeg"},
+    {"1002", "236", "1002-236.ogg", "audio/ogg"},
+    {"1002", "128", "1002-128.mp3", "audio/mpeg"},
+    {"1003", "flac", "1003-flac.wav", "audio/wav"},
+    {"1003", "128", "1003-128.mp3", nullptr}, // expired
+    {"1004", "236", "1004-236.m4a", "audio/mp4"},
+    {"1004", "128", "1004-128.opus", "audio/ogg"},
+};
 
 template <typename Table>
 bool listed(const Table &table, const QByteArray &id, const QByteArray &rate) {
@@ -50,14 +115,55 @@ const Song *findSong(const QByteArray &id) {
     return nullptr;
 }
 
-int durationFor(const QByteArray &rate) {
-    if (rate == "flac")
-        return 1600;
-    if (rate == "320")
-        return 1200;
-    if (rate == "236")
-        return 800;
-    return 400;
+const SongFile *fileFor(const QByteArray &id, const QByteArray &rate) {
+    for (const SongFile &file : Files)
+        if (id == file.id && rate == file.rate)
+            return &file;
+    return nullptr;
+}
+
+const SongFile *fileNamed(const QByteArray &name) {
+    for (const SongFile &file : Files)
+        if (name == file.name)
+            return &file;
+    return nullptr;
+}
+
+QByteArray resource(const QString &path) {
+    QFile file(QStringLiteral(":/demo/audio/") + path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Text for an HTML attribute or element.
+QByteArray escaped(const char *text) {
+    return QString::fromUtf8(text).toHtmlEscaped().toUtf8();
+}
+
+// A JSON-LD script element, safe inside HTML: no "</" ends it early.
+QByteArray jsonLd(const QJsonObject &object) {
+    QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    json.replace("</", "<\\/");
+    return "<script type=\"application/ld+json\">\n" + json + "</script>\n";
+}
+
+QByteArray meta(const char *property, const QByteArray &content) {
+    return QByteArray("<meta property=\"") + property + "\" content=\"" +
+           QString::fromUtf8(content).toHtmlEscaped().toUtf8() + "\">\n";
+}
+
+QJsonObject group(const char *name) {
+    return {{"@type", "MusicGroup"}, {"name", QString::fromUtf8(name)}};
+}
+
+QJsonObject album() {
+    return {{"@type", "MusicAlbum"},
+            {"name", QString::fromUtf8(AlbumName)},
+            {"byArtist", group(AlbumArtist)},
+            {"datePublished", QString::fromUtf8(AlbumYear)}};
+}
+
+QByteArray coverPath(const char *cover) {
+    return QByteArray("/cover/") + cover + ".jpg";
 }
 
 DemoReply html(const QByteArray &body, int status = 200) {
@@ -84,11 +190,41 @@ DemoReply homePage() {
 }
 
 // Songs linked from the page itself and from a frame, one twice, one titled in Chinese,
-// and some the service offers only at lower rates or not at all.
-DemoReply albumPage() {
-    return html(R"(<!DOCTYPE html>
+// and some the service offers only at lower rates or not at all. Its JSON-LD and Open
+// Graph tags list the numbered tracks in the order the page links them.
+DemoReply albumPage(const QByteArray &origin) {
+    QJsonArray tracks;
+    QByteArray songTags;
+    for (const Song &song : Songs) {
+        if (song.track == 0)
+            continue;
+        const QString url = QStringLiteral("/song/") + QLatin1String(song.id);
+        tracks.append(QJsonObject{{"@type", "ListItem"},
+                                  {"position", song.track},
+                                  {"item", QJsonObject{{"@type", "MusicRecording"},
+                                                       {"name", QString::fromUtf8(song.title)},
+                                                       {"url", url},
+                                                       {"byArtist", group(song.artist)}}}});
+        songTags += meta("music:song", origin + url.toLatin1()) +
+                    meta("music:song:track", QByteArray::number(song.track));
+    }
+    QJsonObject data = album();
+    data.insert("@context", "https://schema.org");
+    data.insert("image", QString::fromLatin1(coverPath(AlbumCover)));
+    data.insert("numTracks", int(tracks.size()));
+    data.insert("track", QJsonObject{{"@type", "ItemList"},
+                                     {"numberOfItems", int(tracks.size())},
+                                     {"itemListElement", tracks}});
+    const QByteArray head = meta("og:type", "music.album") + meta("og:title", AlbumName) +
+                            meta("og:url", origin + "/album") +
+                            meta("og:image", origin + coverPath(AlbumCover)) +
+                            meta("og:site_name", "Demo music") + songTags +
+                            meta("music:release_date", AlbumYear) + jsonLd(data);
+    return html(
+        R"(<!DOCTYPE html>
 <html><head><title>Demo album</title>
-<style>body{font-family:sans-serif;margin:16px} iframe{border:1px solid #ccc;height:60px;width:320px}</style>
+)" + head +
+        R"(<style>body{font-family:sans-serif;margin:16px} iframe{border:1px solid #ccc;height:60px;width:320px}</style>
 </head><body>
 <h1>Demo album</h1>
 <ol>
@@ -115,11 +251,41 @@ DemoReply framePage() {
 )");
 }
 
-DemoReply songPage(const Song &song) {
-    return html(QByteArray("<!DOCTYPE html>\n<html><head><title>") + song.title +
-                "</title></head><body style=\"font-family:sans-serif\">\n<h1>" + song.title +
-                "</h1>\n<p>Song " + song.id +
+// The song's metadata in its head: JSON-LD with a relative image address, Open Graph with
+// absolute ones, as its rules ask.
+DemoReply songPage(const Song &song, const QByteArray &origin) {
+    QJsonObject data{{"@context", "https://schema.org"},
+                     {"@type", "MusicRecording"},
+                     {"name", QString::fromUtf8(song.title)},
+                     {"url", QStringLiteral("/song/") + QLatin1String(song.id)},
+                     {"byArtist", group(song.artist)},
+                     {"inAlbum", album()},
+                     {"image", QString::fromLatin1(coverPath(song.cover))}};
+    QByteArray head = meta("og:type", "music.song") + meta("og:title", song.title) +
+                      meta("og:url", origin + "/song/" + song.id) +
+                      meta("og:image", origin + coverPath(song.cover)) +
+                      meta("og:site_name", "Demo music") + meta("music:album", origin + "/album");
+    QByteArray albumLine = QByteArray(" · ") + escaped(AlbumName);
+    if (song.track > 0) {
+        data.insert("position", song.track);
+        head += meta("music:album:track", QByteArray::number(song.track));
+        albumLine += ", track " + QByteArray::number(song.track);
+    } else {
+        albumLine += ", bonus track";
+    }
+    head += jsonLd(data);
+    return html(QByteArray("<!DOCTYPE html>\n<html><head><title>") + song.title + "</title>\n" +
+                head + "</head><body style=\"font-family:sans-serif\">\n<h1>" + song.title +
+                "</h1>\n<p>Song " + song.id + "</p>\n<p>" + escaped(song.artist) + albumLine +
                 "</p>\n<p><a href=\"/\">Home</a></p>\n</body></html>\n");
+}
+
+// What a song file's address answers when the link has expired: a page, not audio.
+DemoReply expiredPage() {
+    return html(R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>链接已过期</title></head>
+<body><h1>链接已过期</h1><p>该下载链接已过期，请返回歌曲页面重新获取。</p></body></html>
+)");
 }
 
 } // namespace
@@ -136,45 +302,48 @@ DemoReply DemoSite::reply(const QByteArray &target) const {
     const qsizetype q = target.indexOf('?');
     const QByteArray path = q < 0 ? target : target.left(q);
     const QUrlQuery query(QString::fromLatin1(q < 0 ? QByteArray() : target.mid(q + 1)));
+    const QByteArray origin = "http://" + hostAndPort();
 
     if (path == "/")
         return homePage();
     if (path == "/frame")
         return framePage();
     if (path == "/album")
-        return albumPage();
+        return albumPage(origin);
     if (path == "/album-frame")
         return albumFramePage();
     if (path.startsWith("/song/")) {
         if (const Song *song = findSong(path.mid(6)))
-            return songPage(*song);
+            return songPage(*song, origin);
     }
+    if (path == coverPath(AlbumCover))
+        return {200, "image/jpeg", resource(QString::fromLatin1(AlbumCover) + ".jpg"), {}};
+    if (path == coverPath(BrokenCover))
+        return {200, "image/jpeg", "Cover art coming soon.\n", {}};
     if (path == "/bdmusic") {
         const QByteArray id = query.queryItemValue("id").toLatin1();
         const QByteArray rate = query.queryItemValue("rate").toLatin1();
-        if (listed(Unavailable, id, rate))
-            return {200, "text/plain", "ERR1002", {}};
         if (listed(ServiceFails, id, rate)) {
             DemoReply dropped;
             dropped.reset = true;
             return dropped;
         }
-        return {
-            200, "text/plain", "http://" + hostAndPort() + "/file/" + id + "-" + rate + ".wav", {}};
+        const SongFile *file = fileFor(id, rate);
+        if (!file || listed(Unavailable, id, rate))
+            return {200, "text/plain", "ERR1002", {}};
+        return {200, "text/plain", origin + "/file/" + file->name, {}};
     }
-    static const QRegularExpression fileName(
-        QStringLiteral("^/file/(\\d+)-(flac|320|236|128)\\.wav$"));
-    const auto match = fileName.match(QString::fromLatin1(path));
-    if (match.hasMatch()) {
-        const Song *song = findSong(match.captured(1).toLatin1());
-        const QByteArray name = path.mid(6);
-        DemoReply file{
-            200, "audio/wav",
-            makeToneWav(durationFor(match.captured(2).toLatin1()), song ? song->frequency : 392),
-            "Content-Disposition: attachment; filename=\"" + name + "\"\r\n"};
-        if (listed(CutShort, match.captured(1).toLatin1(), match.captured(2).toLatin1()))
-            file.cutAfter = file.body.size() / 2;
-        return file;
+    if (path.startsWith("/file/")) {
+        if (const SongFile *song = fileNamed(path.mid(6))) {
+            if (!song->contentType)
+                return expiredPage();
+            DemoReply file{200, song->contentType, resource(QString::fromLatin1(song->name)),
+                           QByteArray("Content-Disposition: attachment; filename=\"") + song->name +
+                               "\"\r\n"};
+            if (listed(CutShort, song->id, song->rate))
+                file.cutAfter = file.body.size() / 2;
+            return file;
+        }
     }
     return html("<!DOCTYPE html><html><body><h1>Not found</h1></body></html>\n", 404);
 }

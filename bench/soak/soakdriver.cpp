@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QUrl>
 
 using namespace quavrel;
 
@@ -160,8 +161,16 @@ QString SoakDriver::outcomeProblem(const SoakStep &step) {
         return QStringLiteral("%1 downloads started").arg(started());
     Download *download = manager->downloads().at(downloadsBefore);
 
-    const QByteArray filePath = "/file/" + QByteArray(step.songId.data(), step.songId.size()) +
-                                "-" + QByteArray(step.rate.data(), step.rate.size()) + ".wav";
+    // The path of the file the service names for this song and rate.
+    const QByteArray filePath =
+        QUrl(QString::fromLatin1(
+                 m_reference
+                     .reply("/bdmusic?id=" + QByteArray(step.songId.data(), step.songId.size()) +
+                            "&action=getSongURL&rate=" +
+                            QByteArray(step.rate.data(), step.rate.size()))
+                     .body))
+            .path()
+            .toLatin1();
     if (step.outcome == SoakOutcome::Saved) {
         if (download->state() != Download::State::Completed)
             return QStringLiteral("the download %1 (%2)")
