@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "audio/songname.h"
+
+#include <QStringView>
+#include <QTextBoundaryFinder>
+
+#include <array>
+#include <utility>
+
+namespace quavrel {
+
+namespace {
+
+// As downloads/downloadname.cpp caps a server's name: room is left in the 255 bytes file
+// systems allow for " (n)", ".part" and the engine's ".download".
+constexpr qsizetype MaxNameBytes = 200;
+constexpr qsizetype MaxExtensionBytes = MaxNameBytes / 4;
+// A cut moves back to the start of the grapheme cluster it falls in ("e" and its accent, a
+// flag's two letters) unless more than this much of the cluster would be lost: a letter under
+// hundreds of marks is cut into rather than dropped.
+constexpr qsizetype MaxDroppedCluster = 32;
+
+constexpr char16_t Blank = u' ';
+constexpr char16_t Dot = u'.';
+constexpr char16_t FullWidthDot = u'\uFF0E';
+
+// Bidi controls and other invisible characters, listed by hand so that what is dropped does
+// not rest on Qt's character tables alone.
+bool invisible(char32_t c) {
+    return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
+           (c >= 0xE0000 && c <= 0xE007F);
+}
+
+// Controls, format characters (the bidi overrides that make "song\u202Egpj.exe" read as
+// "songexe.jpg"), lone surrogates, and what Qt's tables do not know, which may be a format
+// character to a newer system: what cleanDownloadName refuses, besides the nine below.
+bool dropped(char32_t c) {
+    if (invisible(c))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The full-width form of a character Windows, FAT and exFAT refuse in a name, else 0.
+char16_t fullWidth(char32_t c) {
+    switch (c) {
+    case u'\\':
+        return u'\uFF3C';
+    case u'/':
+        return u'\uFF0F';
+    case u':':
+        return u'\uFF1A';
+    case u'*':
+        return u'\uFF0A';
+    case u'?':
+        return u'\uFF1F';
+    case u'"':
+        return u'\uFF02';
+    case u'<':
+        return u'\uFF1C';
+    case u'>':
+        return u'\uFF1E';
+    case u'|':
+        return u'\uFF5C';
+    default:
+        return 0;
+    }
+}
+
+// `text` with nothing a name may not hold: white space folded to single blanks, controls and
+// invisible characters dropped, refused characters in full width. Dots are left to the name.
+QString safeText(QStringView text) {
+    QString safe;
+    safe.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (QChar::isSpace(c)) {
+            if (!safe.endsWith(Blank))
+                safe += Blank;
+        } else if (dropped(c)) {
+            continue;
+        } else if (const char16_t wide = fullWidth(c)) {
+            safe += QChar(wide);
+        } else if (QChar::requiresSurrogates(c)) {
+            safe += QChar(QChar::highSurrogate(c));
+            safe += QChar(QChar::lowSurrogate(c));
+        } else {
+            safe += QChar(char16_t(c));
+        }
+    }
+    return safe;
+}
+
+QString foldBlanks(const QString &text) {
+    QString folded;
+    folded.reserve(text.size());
+    for (const QChar ch : text) {
+        if (ch != Blank || !folded.endsWith(Blank))
+            folded += ch;
+    }
+    return folded;
+}
+
+// Safe text holds no white space but blanks.
+QString trimDotsAndBlanks(const QString &text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && (text[from] == Dot || text[from] == Blank))
+        ++from;
+    while (to > from && (text[to - 1] == Dot || text[to - 1] == Blank))
+        --to;
+    return text.mid(from, to - from);
+}
+
+// No ".." may remain; "a...b" reads "a．．.b".
+void spreadDots(QString &text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == Dot && text[i + 1] == Dot)
+            text[i] = FullWidthDot;
+    }
+}
+
+// Safe text holds no lone surrogate.
+qsizetype utf8Size(QStringView text) {
+    qsizetype bytes = 0;
+    for (const QChar ch : text)
+        bytes += ch.unicode() < 0x80 ? 1 : ch.unicode() < 0x800 ? 2 : ch.isSurrogate() ? 2 : 3;
+    return bytes;
+}
+
+// The longest start of `text` that fits in `maxBytes` of UTF-8, ending between characters and,
+// but for a cluster longer than MaxDroppedCluster, between grapheme clusters.
+QString cutToBytes(const QString &text, qsizetype maxBytes) {
+    qsizetype bytes = 0;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const bool pair = text[at].isHighSurrogate() && at + 1 < text.size();
+        const qsizetype size = pair ? 4 : utf8Size(QStringView(text).mid(at, 1));
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        at += pair ? 2 : 1;
+    }
+    if (at == text.size())
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(at);
+    if (!graphemes.isAtBoundary()) {
+        const qsizetype start = graphemes.toPreviousBoundary();
+        if (start >= 0 && utf8Size(QStringView(text).mid(start, at - start)) <= MaxDroppedCluster)
+            at = start;
+    }
+    return text.left(at);
+}
+
+bool isDigitOfPort(QChar ch) {
+    // Windows reserves COM¹, COM², COM³ and the same LPTs too.
+    return (ch >= u'0' && ch <= u'9') || ch == u'\u00B9' || ch == u'\u00B2' || ch == u'\u00B3';
+}
+
+// Case-insensitive for ASCII letters only: no "ſ" stands in for an "s".
+bool equalsIgnoringAsciiCase(QStringView text, QStringView lowerAscii) {
+    if (text.size() != lowerAscii.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        if (c != lowerAscii[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+// The length of the Windows device name that `name` starts with (CON, PRN, AUX, NUL, COM0-9,
+// COM¹-³, LPT0-9, LPT¹-³), or 0. Windows takes the part before the first dot without the
+// blanks at its end, so "nul.mp3" and "CON .flac" are devices too.
+qsizetype deviceNameLength(QStringView name) {
+    QStringView first = name.left(name.indexOf(Dot));
+    while (first.endsWith(Blank))
+        first.chop(1);
+    for (const QStringView device : {u"con", u"prn", u"aux", u"nul"}) {
+        if (equalsIgnoringAsciiCase(first, device))
+            return first.size();
+    }
+    if (first.size() == 4 && isDigitOfPort(first[3])) {
+        for (const QStringView port : {u"com", u"lpt"}) {
+            if (equalsIgnoringAsciiCase(first.left(3), port))
+                return first.size();
+        }
+    }
+    return 0;
+}
+
+// `stem` and a made-safe `extension` as one name, or empty when nothing of the stem is left.
+QString finishName(const QString &stem, const QString &extension) {
+    QString name = trimDotsAndBlanks(foldBlanks(stem));
+    spreadDots(name);
+    const qsizetype room = MaxNameBytes - utf8Size(extension);
+    name = trimDotsAndBlanks(cutToBytes(name, room));
+    if (name.isEmpty())
+        return {};
+    // The stem holds the part before the first dot, since the extension starts with one.
+    if (const qsizetype device = deviceNameLength(name)) {
+        name.insert(device, u'_');
+        // The "_" stays: the stem is far longer than a device name when it needs cutting.
+        name = trimDotsAndBlanks(cutToBytes(name, room));
+    }
+    return name + extension;
+}
+
+// Unknown: nothing, or nothing that can stand at either end of a name.
+bool unknown(const QString &safe) {
+    return trimDotsAndBlanks(safe).isEmpty();
+}
+
+} // namespace
+
+QString defaultSongNameTemplate() {
+    return QStringLiteral("{artist} - {title}");
+}
+
+QString songFileName(const QString &templ, const SongNameFields &fields, const QString &extension) {
+    QString safeExtension = trimDotsAndBlanks(safeText(extension));
+    spreadDots(safeExtension);
+    if (!safeExtension.isEmpty())
+        safeExtension.prepend(Dot);
+    if (utf8Size(safeExtension) > MaxExtensionBytes)
+        return {};
+
+    const QString track =
+        fields.track > 0 ? QString::number(fields.track).rightJustified(2, u'0') : QString();
+    const std::array<std::pair<QStringView, const QString &>, 7> named{{
+        {u"artist", fields.artist},
+        {u"title", fields.title},
+        {u"album", fields.album},
+        {u"albumartist", fields.albumArtist},
+        {u"track", track},
+        {u"quality", fields.quality},
+        {u"id", fields.id},
+    }};
+
+    const QStringView text(templ);
+    QString stem;
+    qsizetype literalFrom = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'{')
+            continue;
+        const QStringView rest = text.mid(i + 1);
+        for (const auto &[name, value] : named) {
+            if (rest.size() <= name.size() || rest[name.size()] != u'}' ||
+                !equalsIgnoringAsciiCase(rest.left(name.size()), name))
+                continue;
+            // The value goes in made safe and is not read again: a "{title}" in it is text.
+            const QString safe = safeText(value).trimmed();
+            if (unknown(safe))
+                return {};
+            stem += safeText(text.mid(literalFrom, i - literalFrom));
+            stem += safe;
+            i += name.size() + 1;
+            literalFrom = i + 1;
+            break;
+        }
+    }
+    stem += safeText(text.mid(literalFrom));
+    return finishName(stem, safeExtension);
+}
+
+QString albumFolderName(const QString &albumArtist, const QString &album) {
+    SongNameFields fields;
+    fields.albumArtist = albumArtist;
+    fields.album = album;
+    const QString both = songFileName(QStringLiteral("{albumartist} - {album}"), fields, {});
+    return both.isEmpty() ? songFileName(QStringLiteral("{album}"), fields, {}) : both;
+}
+
+} // namespace quavrel

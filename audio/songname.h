@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "audio/songtags.h"
+
+#include <QString>
+
+namespace quavrel {
+
+// What a song's file name may be made of: its tags, the quality it is saved at ("无损", "320")
+// and the site's id for it. Empty text and a track of 0 or less are unknown.
+struct SongNameFields : SongTags {
+    QString quality;
+    QString id;
+};
+
+// "{artist} - {title}": the name a song is saved under when both are known.
+QString defaultSongNameTemplate();
+
+// The file name `templ` makes for a song, `extension` (".flac", "mp3" or empty) kept whole at
+// its end; empty when the template uses a field that is unknown, so that the caller keeps the
+// server's name instead.
+//
+// `templ` names {artist}, {title}, {album}, {albumartist}, {track} (at least two digits: "07"),
+// {quality} and {id}, in any case; any other "{...}" is text like the rest. Fields are put in
+// once: a "{title}" inside an artist is text, never expanded again.
+//
+// The result is one name, whatever the tags hold. Every field, the template's own text and the
+// extension lose their controls, bidi controls and other invisible or unassigned characters,
+// have white space folded to single blanks, and have the characters Windows, FAT and exFAT
+// refuse (\ / : * ? " < > |) written in their full-width forms (＼ ／ ： ＊ ？ ＂ ＜ ＞ ｜), so
+// a "/" or ".." in a tag never makes a path. A field left with nothing but blanks and dots
+// counts as unknown: it could not stand at either end of a name. The name then loses its
+// leading and trailing dots and blanks (also those before the extension), each dot that
+// stands before another becomes a full-width one ("a...b" reads "a．．.b"), a Windows device
+// name (CON, PRN, AUX, NUL, COM0-9, COM¹-³, LPT0-9, LPT¹-³, in any case, also as "nul.mp3"
+// or "CON .flac") gets a "_" after it, and the name is cut to at most 200 bytes of UTF-8
+// with the extension: between characters, and between grapheme clusters unless that would
+// lose more than 32 bytes. An extension of more than 50 bytes gives no name.
+// downloads/' cleanDownloadName leaves every name made here as it is.
+QString songFileName(const QString &templ, const SongNameFields &fields, const QString &extension);
+
+// "{albumartist} - {album}" by the same rules, without an extension: just the album when the
+// album artist is unknown, empty when the album is.
+QString albumFolderName(const QString &albumArtist, const QString &album);
+
+} // namespace quavrel
