@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "audio/pagemetadata.h"
+#include "fuzz/fuzzinput.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QUrl>
+
+using namespace quavrel;
+
+namespace {
+
+// Bidi controls and other invisible characters no text may hold, listed by hand so the check
+// does not lean only on Qt's tables, which the code under test uses too.
+bool knownInvisible(char32_t c) {
+    return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
+           (c >= 0xE0000 && c <= 0xE007F);
+}
+
+bool schemeCharacter(QChar c, bool first) {
+    const char16_t u = c.unicode();
+    const bool letter = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+    return letter || (!first && ((u >= u'0' && u <= u'9') || u == u'+' || u == u'-' || u == u'.'));
+}
+
+// A clean text: short, plain, single spaces inside only, and no address.
+void checkText(const QString &text) {
+    FUZZ_CHECK(text.size() <= PageTextLimit);
+    FUZZ_CHECK(!text.startsWith(u' ') && !text.endsWith(u' ') && !text.contains(u"  "));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate()) {
+            FUZZ_CHECK(i + 1 < text.size() && text.at(i + 1).isLowSurrogate());
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        FUZZ_CHECK(c >= 0x20 && !(c >= 0x7F && c <= 0x9F));
+        FUZZ_CHECK(c == u' ' || !QChar::isSpace(c));
+        FUZZ_CHECK(!knownInvisible(c));
+        const auto category = QChar::category(c);
+        FUZZ_CHECK(category != QChar::Other_Control && category != QChar::Other_Format &&
+                   category != QChar::Other_Surrogate && category != QChar::Other_NotAssigned);
+    }
+    FUZZ_CHECK(cleanPageText(text) == text);
+}
+
+// A name is a clean text that does not start as an address.
+void checkName(const QString &name) {
+    checkText(name);
+    FUZZ_CHECK(!name.startsWith(u"//"));
+    const qsizetype separator = name.indexOf(u"://");
+    if (separator > 0) {
+        bool scheme = true;
+        for (qsizetype i = 0; i < separator; ++i)
+            scheme = scheme && schemeCharacter(name.at(i), i == 0);
+        FUZZ_CHECK(!scheme);
+    }
+}
+
+void checkAddress(const QUrl &address) {
+    if (address.isEmpty())
+        return;
+    FUZZ_CHECK(address.isValid());
+    FUZZ_CHECK(address.scheme() == u"http" || address.scheme() == u"https");
+    FUZZ_CHECK(!address.host().isEmpty());
+    for (const char c : address.toEncoded())
+        FUZZ_CHECK(c > 0x20 && c < 0x7F);
+}
+
+void checkTags(const SongTags &tags) {
+    checkName(tags.title);
+    checkName(tags.artist);
+    checkName(tags.album);
+    checkName(tags.albumArtist);
+    FUZZ_CHECK(tags.track >= 0 && tags.track <= PageTrackNumberMax);
+    FUZZ_CHECK(tags.year == 0 || (tags.year >= PageYearMin && tags.year <= PageYearMax));
+    checkAddress(tags.coverAddress);
+}
+
+void checkPage(const PageMetadata &page) {
+    checkTags(page.song);
+    checkTags(page.album);
+    // The album holds album fields only.
+    FUZZ_CHECK(page.album.title.isEmpty() && page.album.artist.isEmpty() && page.album.track == 0);
+    FUZZ_CHECK(page.tracks.size() <= PageTrackLimit);
+    for (const PageTrack &track : page.tracks) {
+        checkName(track.title);
+        checkName(track.artist);
+        checkAddress(track.address);
+        FUZZ_CHECK(!track.title.isEmpty() || !track.address.isEmpty());
+        FUZZ_CHECK(track.position >= 1 && track.position <= PageTrackNumberMax);
+    }
+
+    checkTags(songTagsFor(page));
+    if (!page.tracks.isEmpty()) {
+        const PageTrack &first = page.tracks.first();
+        const SongTags tags = songTagsFor(page, first.address, first.title);
+        checkTags(tags);
+        // The first track is found by its own address or title.
+        FUZZ_CHECK(tags.title == first.title);
+    }
+}
+
+QString utf16(const std::uint8_t *data, std::size_t size) {
+    QString text(qsizetype(size / 2), Qt::Uninitialized);
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        text[qsizetype(i / 2)] = QChar(char16_t(data[i] | data[i + 1] << 8));
+    return text;
+}
+
+// `text` as a JSON string: broken UTF-8 made U+FFFD first, as a page's script could not
+// write it otherwise. Written by hand: QJsonDocument would cost more than the code it feeds.
+void appendJsonString(QByteArray &json, QByteArrayView text) {
+    const QByteArray utf8 = QString::fromUtf8(text).toUtf8();
+    json += '"';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c != '"' && c != '\\' && c >= 0x20)
+            continue;
+        json += QByteArrayView(utf8).sliced(plain, i - plain);
+        if (c >= 0x20) {
+            json += '\\';
+            json += char(c);
+        } else {
+            static constexpr char Hex[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 0xF]};
+            json += QByteArrayView(escaped, 6);
+        }
+        plain = i + 1;
+    }
+    json += QByteArrayView(utf8).sliced(plain);
+    json += '"';
+}
+
+// Texts separated by zero bytes: a JSON-LD text, the title, the page's address, then Open
+// Graph keys and values in turn.
+QByteArray reportOf(const QByteArray &rest) {
+    const QList<QByteArray> parts = rest.split('\0');
+    const auto part = [&parts](qsizetype i) {
+        return i < parts.size() ? QByteArrayView(parts.at(i)) : QByteArrayView();
+    };
+    QByteArray json;
+    json.reserve(rest.size() * 2 + 64);
+    json += "{\"jsonld\":[";
+    appendJsonString(json, part(0));
+    json += "],\"title\":";
+    appendJsonString(json, part(1));
+    json += ",\"url\":";
+    appendJsonString(json, part(2));
+    json += ",\"meta\":[";
+    for (qsizetype i = 3; i + 1 < parts.size(); i += 2) {
+        json += i == 3 ? "[" : ",[";
+        appendJsonString(json, part(i));
+        json += ',';
+        appendJsonString(json, part(i + 1));
+        json += ']';
+    }
+    json += "]}";
+    return json;
+}
+
+// One JSON-LD text in the report of an album page.
+QByteArray jsonLdReport(const QByteArray &jsonLd) {
+    QByteArray json;
+    json.reserve(jsonLd.size() * 2 + 64);
+    json += "{\"url\":\"https://music.example/album/3\",\"jsonld\":[";
+    appendJsonString(json, jsonLd);
+    json += "]}";
+    return json;
+}
+
+} // namespace
+
+// Byte 0 picks how the rest is read: 0 the report itself, as a page's script hands it over;
+// 1 one JSON-LD text inside a well-formed report of an album page, so the JSON-LD reader is
+// reached without the fuzzer having to learn to escape a JSON string; 2 texts separated by
+// zero bytes (see reportOf) for the Open Graph and address rules; 3 UTF-16 code units for
+// cleanPageText alone, lone surrogates and all.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const QByteArray rest(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    switch (data[0] % 4) {
+    case 0:
+        checkPage(readPageMetadata(rest));
+        break;
+    case 1:
+        checkPage(readPageMetadata(jsonLdReport(rest)));
+        break;
+    case 2:
+        checkPage(readPageMetadata(reportOf(rest)));
+        break;
+    case 3:
+        checkText(cleanPageText(utf16(data + 1, size - 1)));
+        break;
+    }
+    return 0;
+}
