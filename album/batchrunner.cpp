@@ -72,8 +72,12 @@ void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
         const Text rate(SongRates[size_t(p.rate)].code);
         settle(State::Started);
         // "重试" asks again for the same song at the rate that gave this address.
-        m_saver(answer.address, song.title, songAddressSource(m_service, song.id, rate),
-                QString::fromStdString(rate));
+        const qsizetype index = m_current;
+        p.download = m_saver(answer.address, song, songAddressSource(m_service, song.id, rate),
+                             QString::fromStdString(rate));
+        if (p.download)
+            connect(p.download, &Download::stateChanged, this,
+                    [this, index] { emit songChanged(index); });
         break;
     }
     case Kind::RateUnavailable:

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -27,13 +28,15 @@ public:
         State state = State::Waiting;
         int rate = 0;    // index into SongRates: being asked, or the one the download uses
         QString failure; // why it failed
+        QPointer<Download> download; // once started, if the saver says which
     };
-    // Saves `address` as the song `label`, asked at `rate`; `source` asks for the address
-    // again on a retry.
-    using Saver = std::function<void(const QUrl &address, const QString &label,
-                                     Download::AddressSource source, const QString &rate)>;
+    // Saves `address` as `song`, asked at `rate`; `source` asks for the address again on a
+    // retry. Returns the download, when there is one to follow.
+    using Saver = std::function<Download *(const QUrl &address, const SongLink &song,
+                                           Download::AddressSource source, const QString &rate)>;
 
     BatchRunner(std::function<SongUrlService()> service, Saver saver, QObject *parent = nullptr);
+    void setSaver(Saver saver) { m_saver = std::move(saver); }
 
     // Starts with `rate` (an index into SongRates) for every song.
     void start(const QList<SongLink> &songs, int rate, bool fallback);
@@ -49,6 +52,7 @@ public:
     const Progress &progress(qsizetype index) const { return m_progress.at(index); }
 
 signals:
+    // The song's progress changed, or that of its download.
     void songChanged(qsizetype index);
     void finished();
 

@@ -30,6 +30,18 @@ QString stateText(const BatchRunner::Progress &p) {
     case State::Asking:
         return utf8(ui::SongAsking);
     case State::Started:
+        if (const Download *download = p.download) {
+            if (download->state() == Download::State::Completed) {
+                const QString warning = download->qualityWarning();
+                return utf8(ui::SongSaved)
+                           .arg(utf8(SongRates[size_t(p.rate)].caption), download->quality()) +
+                       (warning.isEmpty() ? QString() : utf8(ui::SongSavedWarning).arg(warning));
+            }
+            if (download->state() == Download::State::Failed)
+                return utf8(ui::FailedBecause) + download->failureReason();
+            if (download->state() == Download::State::Cancelled)
+                return utf8(ui::Cancelled);
+        }
         return utf8(ui::SongStarted).arg(utf8(SongRates[size_t(p.rate)].caption));
     case State::Unavailable:
         return utf8(ui::SongUnavailable);
@@ -52,6 +64,7 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     , m_selectNone(new QPushButton(utf8(ui::SelectNone), this))
     , m_rates(new QButtonGroup(this))
     , m_fallback(new QCheckBox(utf8(ui::FallBackToLower), this))
+    , m_albumFolder(new QCheckBox(utf8(ui::AlbumFolderOption), this))
     , m_progressLabel(new QLabel(this))
     , m_download(new QPushButton(utf8(ui::DownloadButton), this))
     , m_stop(new QPushButton(utf8(ui::StopBatch), this))
@@ -88,6 +101,7 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     }
     m_rates->button(0)->setChecked(true);
     m_fallback->setChecked(true);
+    m_albumFolder->setChecked(true);
     m_progressLabel->setTextFormat(Qt::PlainText);
 
     auto *buttons = new QHBoxLayout;
@@ -101,6 +115,7 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     layout->addLayout(selection);
     layout->addWidget(quality);
     layout->addWidget(m_fallback);
+    layout->addWidget(m_albumFolder);
     layout->addLayout(buttons);
 
     connect(m_selectAll, &QPushButton::clicked, this, [this] { setAllChecked(true); });
@@ -170,6 +185,7 @@ void BatchWindow::setRunning(bool running) {
     for (QAbstractButton *radio : m_rates->buttons())
         radio->setEnabled(!running);
     m_fallback->setEnabled(!running);
+    m_albumFolder->setEnabled(!running);
     m_download->setEnabled(!running);
     m_stop->setEnabled(running);
 }

@@ -27,6 +27,8 @@ public:
     QPushButton *downloadButton() const { return m_download; }
     QPushButton *stopButton() const { return m_stop; }
     QCheckBox *fallbackBox() const { return m_fallback; }
+    // Whether the songs go into a folder of their album, with its cover and a playlist.
+    QCheckBox *albumFolderBox() const { return m_albumFolder; }
     QAbstractButton *rateButton(int rate) const;
     QTreeWidget *songList() const { return m_list; }
     QLabel *progressLabel() const { return m_progressLabel; }
@@ -52,6 +54,7 @@ private:
     QPushButton *m_selectNone;
     QButtonGroup *m_rates;
     QCheckBox *m_fallback;
+    QCheckBox *m_albumFolder;
     QLabel *m_progressLabel;
     QPushButton *m_download;
     QPushButton *m_stop;

@@ -6,13 +6,14 @@
 #include "platform/windowruntime.h"
 #include "strings/uistrings.h"
 
+#include <QCheckBox>
 #include <QMenu>
 #include <QWindow>
 
 namespace quavrel {
 
 SongBatches::SongBatches(BrowserView *view, WindowRuntime &runtime, Text songPagePrefix,
-                         std::function<SongUrlService()> service, BatchRunner::Saver saver)
+                         std::function<SongUrlService()> service, Saver saver)
     : QObject(view)
     , m_view(view)
     , m_runtime(runtime)
@@ -55,7 +56,22 @@ void SongBatches::extendMenu(QMenu *menu, const PageLink &link, const QList<Page
 }
 
 BatchWindow *SongBatches::open(const QList<SongLink> &songs) {
-    auto *window = new BatchWindow(songs, new BatchRunner(m_service, m_saver));
+    // The page is read now: the user may browse on while the batch runs.
+    auto *runner = new BatchRunner(m_service, {});
+    auto *window = new BatchWindow(songs, runner);
+    runner->setSaver([saver = m_saver, songs, metadata = m_view->pageMetadata(),
+                      window = QPointer(window)](const QUrl &address, const SongLink &song,
+                                                 Download::AddressSource source,
+                                                 const QString &rate) {
+        AlbumContext album{metadata, 0, window && window->albumFolderBox()->isChecked()};
+        for (qsizetype i = 0; i < songs.size(); ++i) {
+            if (songs.at(i).id == song.id) {
+                album.place = int(i) + 1;
+                break;
+            }
+        }
+        return saver(address, song, album, std::move(source), rate);
+    });
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_windows.removeAll(nullptr);
     m_windows.append(window);

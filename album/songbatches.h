@@ -16,14 +16,27 @@ class BatchWindow;
 class BrowserView;
 class WindowRuntime;
 
+// What a batch knows of the page it was opened on, for each song it saves: the page's
+// metadata (as the browser view reads it), the song's place among the page's songs (1 for
+// the first), and whether the songs go into a folder of their album.
+struct AlbumContext {
+    QByteArray pageMetadata;
+    int place = 0;
+    bool ownFolder = false;
+};
+
 // Album downloads for MainWindow's browser: the right-click menu offers the songs that the
 // page (frames included) or the link under the pointer leads to, and each choice opens a
 // batch window. It belongs to the browser view; the windows go with it.
 class SongBatches : public QObject {
     Q_OBJECT
 public:
+    using Saver = std::function<Download *(const QUrl &address, const SongLink &song,
+                                           const AlbumContext &album,
+                                           Download::AddressSource source, const QString &rate)>;
+
     SongBatches(BrowserView *view, WindowRuntime &runtime, Text songPagePrefix,
-                std::function<SongUrlService()> service, BatchRunner::Saver saver);
+                std::function<SongUrlService()> service, Saver saver);
     ~SongBatches() override;
 
     // Adds "下载这首歌…" when `link` is a song's, and "下载本页歌曲…" when the page links to
@@ -38,7 +51,7 @@ private:
     WindowRuntime &m_runtime;
     Text m_prefix;
     std::function<SongUrlService()> m_service;
-    BatchRunner::Saver m_saver;
+    Saver m_saver;
     QList<QPointer<BatchWindow>> m_windows;
 };
 

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/browserdownloads.h"
 
+#include "app/albumfolders.h"
 #include "app/cookiebridge.h"
-#include "audio/audiocheck.h"
-#include "audio/audioquality.h"
+#include "app/coverfetcher.h"
+#include "app/songfacts.h"
+#include "app/songfinisher.h"
+#include "app/songpagetags.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
 #include "platform/browserview.h"
-#include "strings/uistrings.h"
-#include "strings/utf8.h"
 
+#include <QDir>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace quavrel {
 
@@ -24,28 +28,77 @@ BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
     // Its own top-level window, so that it can stay usable while QualityWindow holds the
     // others disabled; it still goes with MainWindow.
     , m_window(new DownloadsWindow(m_manager))
-    , m_cookies(new CookieBridge(cookies, view->profile()->cookieStore(), this)) {
+    , m_cookies(new CookieBridge(cookies, view->profile()->cookieStore(), this))
+    , m_covers(new CoverFetcher(cookies, this))
+    , m_albums(new AlbumFolders(this)) {
     m_manager->setStarter([view = QPointer(view)](const QUrl &address) {
         if (view)
             view->download(address);
     });
     // A song is kept only when it is audio, and says what it is.
-    m_manager->setFileChecker([](const QString &path, const QString &rate) {
-        const AudioCheck audio = checkAudio(path);
-        if (!audio.isAudio)
-            return DownloadManager::FileVerdict{false, utf8(ui::NotAudio), {}, {}};
-        return DownloadManager::FileVerdict{
-            true, {}, qualityLine(audio), belowRateWarning(audio, rate)};
-    });
-    connect(m_manager, &DownloadManager::downloadAdded, this, [this] {
+    m_manager->setFileChecker(finishSong);
+    connect(m_manager, &DownloadManager::downloadAdded, this, [this](Download *download) {
         QWidget *owner = m_view->window();
         if (m_window->windowHandle() && owner->windowHandle())
             m_window->windowHandle()->setTransientParent(owner->windowHandle());
+        watchSong(download);
     });
 }
 
 BrowserDownloads::~BrowserDownloads() {
     delete m_window;
+}
+
+Download::Song BrowserDownloads::pageSong(const QString &rate, const QString &id) {
+    SongFacts facts;
+    facts.pageMetadata = m_view->pageMetadata();
+    facts.id = id;
+    return song(rate, std::move(facts));
+}
+
+Download::Song BrowserDownloads::batchSong(const QString &rate, const SongLink &link,
+                                           const QUrl &songPage, const AlbumContext &album) {
+    SongFacts facts;
+    facts.pageMetadata = album.pageMetadata;
+    facts.listed = true;
+    facts.songPage = songPage;
+    facts.linkTitle = link.title;
+    facts.place = album.place;
+    facts.ownFolder = album.ownFolder;
+    facts.id = QString::fromStdString(link.id);
+    return song(rate, std::move(facts));
+}
+
+// The cover is fetched while the song transfers: where it is, is read off the window thread.
+Download::Song BrowserDownloads::song(const QString &rate, SongFacts facts) {
+    auto cover = std::make_shared<SongCover>();
+    facts.cover = cover;
+    if (!facts.pageMetadata.isEmpty()) {
+        auto *watcher = new QFutureWatcher<QUrl>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cover] {
+            watcher->deleteLater();
+            m_covers->fetch(watcher->result(), cover);
+        });
+        watcher->setFuture(QtConcurrent::run([facts] { return songPageTags(facts).coverAddress; }));
+    }
+    return {rate, QVariant::fromValue(facts)};
+}
+
+// Once saved, a song saved into its album's folder has its place in the album's playlist.
+void BrowserDownloads::watchSong(Download *download) {
+    const auto facts = download->song().facts.value<SongFacts>();
+    if (!facts.ownFolder)
+        return;
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    *watch = connect(download, &Download::stateChanged, this, [this, download, watch] {
+        if (download->state() != Download::State::Completed)
+            return;
+        disconnect(*watch);
+        if (QDir(download->folder()) == QDir(m_manager->folder()))
+            return; // its album was not known: no folder of its own
+        const auto facts = download->song().facts.value<SongFacts>();
+        m_albums->songSaved(download->folder(), facts.place, download->fileName(), facts.cover);
+    });
 }
 
 } // namespace quavrel

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "album/songbatches.h"
+#include "downloads/download.h"
+
 #include <QObject>
 
 namespace quavrel {
 
+class AlbumFolders;
+struct SongFacts;
 class BrowserView;
+class CoverFetcher;
 class CookieBridge;
 class CookieStore;
 class DownloadManager;
@@ -23,11 +29,25 @@ public:
     DownloadManager *manager() const { return m_manager; }
     DownloadsWindow *window() const { return m_window; }
 
+    // The song `id` of the page shown, asked at `rate`: its file is checked, tagged from
+    // what the page says and named after it.
+    Download::Song pageSong(const QString &rate, const QString &id);
+    // As pageSong(), for a song of a batch whose own page is `songPage`, with what the page
+    // it was listed on says; in a folder of its album when the batch asks for one and the
+    // album is known.
+    Download::Song batchSong(const QString &rate, const SongLink &song, const QUrl &songPage,
+                             const AlbumContext &album);
+
 private:
+    Download::Song song(const QString &rate, SongFacts facts);
+    void watchSong(Download *download);
+
     BrowserView *m_view;
     DownloadManager *m_manager;
     DownloadsWindow *m_window;
     CookieBridge *m_cookies;
+    CoverFetcher *m_covers;
+    AlbumFolders *m_albums;
 };
 
 } // namespace quavrel

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/downloadaction.h"
 
+#include "app/browserdownloads.h"
 #include "app/shell.h"
 #include "app/windowtemplates.h"
 #include "downloads/downloadmanager.h"
@@ -51,7 +52,7 @@ void onDownloadClicked() {
             downloads->manager()->start(
                 answer.address,
                 songAddressSource([&shell] { return shell.songUrlService(); }, id, rate),
-                QString::fromStdString(rate));
+                downloads->pageSong(QString::fromStdString(rate), QString::fromStdString(id)));
     } else if (const char *message = failureMessage(answer.kind)) {
         showFailure(runtime, message);
     }

@@ -87,10 +87,15 @@ bool Shell::start() {
         m_batches = new SongBatches(
             view, m_runtime, m_config.songPagePrefix, [this] { return songUrlService(); },
             // A batch's songs take turns in the downloads window: three transfer at once.
-            [this](const QUrl &address, const QString &title, Download::AddressSource source,
-                   const QString &rate) {
-                if (m_downloads)
-                    m_downloads->manager()->enqueue(address, title, std::move(source), rate);
+            [this](const QUrl &address, const SongLink &song, const AlbumContext &album,
+                   Download::AddressSource source, const QString &rate) -> Download * {
+                if (!m_downloads)
+                    return nullptr;
+                return m_downloads->manager()->enqueue(
+                    address, song.title, std::move(source),
+                    m_downloads->batchSong(
+                        rate, song, QUrl(QString::fromStdString(m_config.songPagePrefix + song.id)),
+                        album));
             });
     }
     markStartup("downloads and cookies");

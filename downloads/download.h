@@ -33,13 +33,11 @@ public:
     // itself: it goes when the download goes.
     using AddressSource = std::function<void(QObject *context, const AddressAnswer &done)>;
 
-    // What makes a download a song: the rate it was asked at ("flac", "320", …), what the
-    // file checker needs to finish it (not looked into here), and the folder inside the
-    // download folder it is saved in ("" for none).
+    // What makes a download a song: the rate it was asked at ("flac", "320", …) and what
+    // the file checker needs to finish it (not looked into here).
     struct Song {
         QString rate;
         QVariant facts;
-        QString subfolder;
     };
 
     Download(const QUrl &address, const QString &folder, const QString &fileName,

@@ -86,12 +86,12 @@ void DownloadManager::start(const QUrl &address, Download::AddressSource source,
     requestStart(address, {nullptr, false, std::move(source), address, song});
 }
 
-void DownloadManager::enqueue(const QUrl &address, const QString &label,
-                              Download::AddressSource source, const Download::Song &song) {
+Download *DownloadManager::enqueue(const QUrl &address, const QString &label,
+                                   Download::AddressSource source, const Download::Song &song) {
     if (!m_starter)
-        return;
+        return nullptr;
     // Named once the server has answered.
-    Download *download = newDownload(address, folderFor(song), {});
+    Download *download = newDownload(address, m_folder, {});
     download->m_label = label;
     download->m_source = std::move(source);
     download->m_song = song;
@@ -100,6 +100,7 @@ void DownloadManager::enqueue(const QUrl &address, const QString &label,
     m_queue.append(download);
     emit downloadAdded(download);
     startQueued();
+    return download;
 }
 
 // A paused transfer keeps its turn, as in most download managers: the engine holds its
@@ -203,13 +204,6 @@ void DownloadManager::onDownloadRequested(QWebEngineDownloadRequest *request) {
     adopt(request, pending);
 }
 
-// A song's own folder is one name inside the download folder, whatever it was asked to be.
-QString DownloadManager::folderFor(const Download::Song &song) const {
-    if (song.subfolder.isEmpty())
-        return m_folder;
-    return QDir(m_folder).filePath(cleanDownloadName(song.subfolder));
-}
-
 Download *DownloadManager::newDownload(const QUrl &address, const QString &folder,
                                        const QString &fileName) {
     const QString partName =
@@ -228,7 +222,7 @@ Download *DownloadManager::newDownload(const QUrl &address, const QString &folde
 }
 
 void DownloadManager::adopt(QWebEngineDownloadRequest *request, const Pending &pending) {
-    const QString folder = folderFor(pending.song);
+    const QString folder = m_folder;
     const QString fileName =
         freeDownloadName(cleanDownloadName(request->suggestedFileName()),
                          [&](const QString &name) { return nameTaken(folder, name, nullptr); });
@@ -379,21 +373,31 @@ void DownloadManager::check(Download *download) {
                 target->m_qualityWarning = verdict.warning;
                 if (!verdict.fileName.isEmpty())
                     target->m_fileName = cleanDownloadName(verdict.fileName);
-                self->place(target);
+                self->place(target, verdict.subfolder);
             });
     watcher->setFuture(
         QtConcurrent::run([checker = m_checker, path = download->partPath(),
                            song = download->m_song] { return checker(path, song); }));
 }
 
-// Gives the whole file its final name, never replacing another file.
-void DownloadManager::place(Download *download) {
-    const QString folder = download->folder();
+// Gives the whole file its final name, never replacing another file: in its own folder, or
+// in `subfolder` of it, which is one cleaned name.
+void DownloadManager::place(Download *download, const QString &subfolder) {
+    const QString part = download->partPath();
+    QString folder = download->folder();
+    if (!subfolder.isEmpty()) {
+        folder = QDir(folder).filePath(cleanDownloadName(subfolder));
+        if (!QDir().mkpath(folder)) {
+            fail(download, Download::State::Failed, utf8(ui::FolderNotCreated));
+            return;
+        }
+    }
     const auto taken = [&](const QString &name) { return nameTaken(folder, name, download); };
     for (int attempt = 0; attempt < RenameAttempts; ++attempt) {
         const QString fileName = freeDownloadName(download->fileName(), taken);
         // QFile::rename never replaces an existing file.
-        if (QFile::rename(download->partPath(), QDir(folder).filePath(fileName))) {
+        if (QFile::rename(part, QDir(folder).filePath(fileName))) {
+            download->m_folder = folder;
             download->finish(Download::State::Completed, fileName);
             releaseRequests(download);
             if (download->m_batch)

@@ -35,13 +35,15 @@ public:
 
     // What a song's file turned out to be once whole. One not accepted fails with `refusal`;
     // an accepted one shows `quality`, and `warning` when it is less than was asked for, and
-    // is saved as `fileName` when one is given (made safe and free here, as any name).
+    // is saved as `fileName` when one is given, in the folder `subfolder` of the download
+    // folder when one is given (each made one safe name here, and the name a free one).
     struct FileVerdict {
         bool accepted = true;
         QString refusal;
         QString quality;
         QString warning;
         QString fileName;
+        QString subfolder;
     };
     // Judges and finishes a song's whole file, by its partial path, against what the song
     // was asked as. Runs on a worker thread: it may change the file's contents, never its
@@ -73,9 +75,10 @@ public:
     void start(const QUrl &address, Download::AddressSource source = {},
                const Download::Song &song = {});
     // As start(), as one of a batch: listed at once under `label`, it waits until fewer
-    // than MaxBatchTransfers batch downloads transfer, in the order given.
-    void enqueue(const QUrl &address, const QString &label, Download::AddressSource source = {},
-                 const Download::Song &song = {});
+    // than MaxBatchTransfers batch downloads transfer, in the order given. Null without a
+    // starter.
+    Download *enqueue(const QUrl &address, const QString &label,
+                      Download::AddressSource source = {}, const Download::Song &song = {});
 
     QList<Download *> downloads() const { return m_downloads; }
     // Cancels every running download, waiting ones first, and removes its partial file, and
@@ -100,7 +103,6 @@ private:
     Download *knownDownload(const QWebEngineDownloadRequest *request) const;
     bool namesOurPartial(const QString &suggested) const;
     void removePartial(const QString &path);
-    QString folderFor(const Download::Song &song) const;
     Download *newDownload(const QUrl &address, const QString &folder, const QString &fileName);
     void adopt(QWebEngineDownloadRequest *request, const Pending &pending);
     void name(Download *download, const QWebEngineDownloadRequest *request);
@@ -117,7 +119,7 @@ private:
     void launch(Download *download);
     void complete(Download *download);
     void check(Download *download);
-    void place(Download *download);
+    void place(Download *download, const QString &subfolder = {});
     void fail(Download *download, Download::State state, const QString &reason);
     void releaseRequests(Download *download);
     bool nameTaken(const QString &folder, const QString &name, const Download *except) const;

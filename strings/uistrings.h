@@ -64,6 +64,10 @@ inline constexpr char BatchProgress[] = "已完成 %1 / %2";
 inline constexpr char SongWaiting[] = "等待中";
 inline constexpr char SongAsking[] = "询问中";
 inline constexpr char SongStarted[] = "已开始下载（%1）";
+// A song of the batch saved: the rate it was asked at, the quality that arrived, and what is
+// less than asked.
+inline constexpr char SongSaved[] = "已完成（%1）：%2";
+inline constexpr char SongSavedWarning[] = "（%1）";
 inline constexpr char SongUnavailable[] = "无此品质";
 inline constexpr char SongStopped[] = "已停止";
 
@@ -99,6 +103,8 @@ inline constexpr char FileNotSaved[] = "无法保存文件";
 inline constexpr char FileIncomplete[] = "文件不完整";
 inline constexpr char FileChanged[] = "服务器上的文件已改变";
 inline constexpr char NotAudio[] = "服务器返回的不是音频文件";
+// Batch window: songs of an album go into "专辑艺人 - 专辑" with its cover and a playlist.
+inline constexpr char AlbumFolderOption[] = "按专辑存入文件夹（含封面和播放列表）";
 inline constexpr char Stalled[] = "长时间未收到数据";
 inline constexpr char NoWriteAccess[] = "没有写入权限";
 inline constexpr char DiskFull[] = "磁盘空间不足";

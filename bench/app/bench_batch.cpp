@@ -137,8 +137,11 @@ int main(int argc, char *argv[]) {
          [&] {
              auto *runner =
                  new BatchRunner([&] { return shell.songUrlService(); },
-                                 [&](const QUrl &, const QString &, Download::AddressSource,
-                                     const QString &) { ++started; },
+                                 [&](const QUrl &, const SongLink &, Download::AddressSource,
+                                     const QString &) -> Download * {
+                                     ++started;
+                                     return nullptr;
+                                 },
                                  manager);
              QObject::connect(runner, &BatchRunner::finished, runner, &QObject::deleteLater);
              QList<SongLink> list;

@@ -112,11 +112,13 @@ void TestBatchDownload::batch_data() {
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<QStringList>("saved");
 
-    const QString lossless = QStringLiteral("已开始下载（无损品质）");
+    // Once saved, a song's row says at which rate and what arrived.
+    const QString wav = QStringLiteral("WAV · 8 kHz · 8 bit · 0:02");
+    const QString lossless = QStringLiteral("已完成（无损品质）：") + wav;
     QTest::newRow("falls back to the next rate")
         << QStringList{"1"} << QStringList{"1 flac ERR1002", "1 320 file"} << true
-        << QStringList{"已开始下载（超高品质）"} << QStringList{"1 flac", "1 320"}
-        << QStringList{"1-320.wav"};
+        << QStringList{QStringLiteral("已完成（超高品质）：") + wav}
+        << QStringList{"1 flac", "1 320"} << QStringList{"1-320.wav"};
     QTest::newRow("offered at no rate")
         << QStringList{"1"}
         << QStringList{"1 flac ERR1002", "1 320 ERR1002", "1 236 ERR1002", "1 128 ERR1002"} << true
@@ -224,7 +226,7 @@ void TestBatchDownload::stopMidBatch() {
     if (how == QLatin1String("stop")) {
         window->stopButton()->click();
         QVERIFY(!window->runner()->isRunning());
-        QCOMPARE(::states(window), (QStringList{"已开始下载（无损品质）", "已停止", "已停止"}));
+        QCOMPARE(::states(window).mid(1), (QStringList{"已停止", "已停止"}));
         QCOMPARE(window->progressLabel()->text(), QStringLiteral("已完成 1 / 3"));
     } else if (how == QLatin1String("close")) {
         for (QPushButton *button : window->findChildren<QPushButton *>())
@@ -245,6 +247,9 @@ void TestBatchDownload::stopMidBatch() {
     };
     QTRY_VERIFY_WITH_TIMEOUT(allEnded(), 20000);
 
+    if (window)
+        QCOMPARE(window->stateText(0),
+                 QStringLiteral("已完成（无损品质）：WAV · 8 kHz · 8 bit · 0:02"));
     QCOMPARE(::asked(f), (QStringList{"1 flac", "2 flac"}));
     QCOMPARE(f.downloads()->manager()->downloads().size(), 1);
     QCOMPARE(test::folderEntries(f.folder.path()), QStringList{"1-flac.wav"});

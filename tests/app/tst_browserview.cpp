@@ -229,7 +229,8 @@ void TestBrowserView::pageMetadataIsReadApart_data() {
     QTest::addColumn<int>("jsonld");        // scripts reported
     QTest::addColumn<QString>("ogTitle");   // the first og:title reported
 
-    const QByteArray head = R"(<script type="application/ld+json">{"@type":"MusicRecording","name":"歌"}</script>
+    const QByteArray head =
+        R"(<script type="application/ld+json">{"@type":"MusicRecording","name":"歌"}</script>
 <meta property="og:title" content="Song"><meta name="music:album" content="Album">
 <meta property="description" content="not ours">)";
     const QString song = QStringLiteral("Song");
@@ -237,14 +238,14 @@ void TestBrowserView::pageMetadataIsReadApart_data() {
     // The page's scripts redefine what a script of the page's own world would use: the
     // report is read in a world of its own, with its own functions.
     QTest::newRow("page redefines the DOM")
-        << head
-        << QByteArray(R"(Document.prototype.querySelectorAll = () => [];
+        << head << QByteArray(R"(Document.prototype.querySelectorAll = () => [];
 Element.prototype.getAttribute = () => 'forged'; JSON.stringify = () => '{"forged":1}';
 Object.defineProperty(Node.prototype, 'textContent', {get() { return 'forged'; }});)")
         << 1 << song;
     // Twenty scripts of 300,000 characters: 4 MiB in all is the most taken.
     QTest::newRow("megabytes of metadata")
-        << QByteArray() << QByteArray(R"(for (let i = 0; i < 20; ++i) { const s = document.createElement('script');
+        << QByteArray()
+        << QByteArray(R"(for (let i = 0; i < 20; ++i) { const s = document.createElement('script');
 s.type = 'application/ld+json'; s.textContent = 'x'.repeat(300000); document.head.append(s); })")
         << 13 << QString();
 }
@@ -257,9 +258,9 @@ void TestBrowserView::pageMetadataIsReadApart() {
     QFETCH(QString, ogTitle);
 
     ViewFixture f;
-    f.site.setPage("/meta", "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Title</title>" +
-                                head +
-                                "<script>" + script + "</script></head><body>x</body></html>");
+    f.site.setPage("/meta",
+                   "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Title</title>" +
+                       head + "<script>" + script + "</script></head><body>x</body></html>");
     f.go("/meta");
     QTRY_VERIFY_WITH_TIMEOUT(!f.view.pageMetadata().isEmpty(), 20000);
     const QJsonObject report = QJsonDocument::fromJson(f.view.pageMetadata()).object();

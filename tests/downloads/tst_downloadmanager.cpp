@@ -757,20 +757,28 @@ void TestDownloadManager::songFileCheckedBeforeNamed_data() {
     QTest::addColumn<QString>("savedAs");     // inside the download folder
 
     const QString done = QString::fromUtf8("已完成");
-    QTest::newRow("accepted") << true << "" << done << "" << "" << "song.wav";
+    QTest::newRow("accepted") << true << "" << done << ""
+                              << ""
+                              << "song.wav";
     QTest::newRow("refused") << false << "" << QString::fromUtf8("失败：不是歌曲") << ""
-                             << "" << "";
+                             << ""
+                             << "";
     QTest::newRow("cancelled while checked")
-        << true << "cancel" << QString::fromUtf8("已取消") << "" << "" << "";
-    QTest::newRow("program ends while checked") << true << "end" << QString() << "" << "" << "";
+        << true << "cancel" << QString::fromUtf8("已取消") << ""
+        << ""
+        << "";
+    QTest::newRow("program ends while checked") << true << "end" << QString() << ""
+                                                << ""
+                                                << "";
     QTest::newRow("named by the checker")
         << true << "" << done << QString::fromUtf8("歌手 - 歌.wav") << ""
         << QString::fromUtf8("歌手 - 歌.wav");
     QTest::newRow("in its album's folder")
         << true << "" << done << QString::fromUtf8("歌手 - 歌.wav")
         << QString::fromUtf8("歌手 - 专辑") << QString::fromUtf8("歌手 - 专辑/歌手 - 歌.wav");
-    QTest::newRow("names that climb stay inside")
-        << true << "" << done << "../../x.wav" << "../.." << "_/_._x.wav";
+    QTest::newRow("names that climb stay inside") << true << "" << done << "../../x.wav"
+                                                  << "../.."
+                                                  << "_/_._x.wav";
 }
 
 // A song's whole file is judged off the window thread before it gets its name; only an
@@ -796,24 +804,26 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
         gate->open.release(100);
         QThreadPool::globalInstance()->waitForDone();
     });
-    m_manager->setFileChecker([gate, accepted, verdictName](const QString &path,
-                                                            const Download::Song &song) {
-        gate->thread = QThread::currentThread();
-        gate->path = path;
-        gate->rate = song.rate;
-        gate->entered.release();
-        gate->open.acquire();
-        return DownloadManager::FileVerdict{accepted, QString::fromUtf8("不是歌曲"),
-                                            QStringLiteral("WAV · 8 kHz · 8 bit · 0:37"),
-                                            QString::fromUtf8("低于所选品质：WAV"), verdictName};
-    });
+    m_manager->setFileChecker(
+        [gate, accepted, verdictName, subfolder](const QString &path, const Download::Song &song) {
+            gate->thread = QThread::currentThread();
+            gate->path = path;
+            gate->rate = song.rate;
+            gate->entered.release();
+            gate->open.acquire();
+            return DownloadManager::FileVerdict{accepted,
+                                                QString::fromUtf8("不是歌曲"),
+                                                QStringLiteral("WAV · 8 kHz · 8 bit · 0:37"),
+                                                QString::fromUtf8("低于所选品质：WAV"),
+                                                verdictName,
+                                                subfolder};
+        });
     const QByteArray body = test::songBytes(300000, 1);
     m_server->setReply("/file/song.wav", {Audio, body});
     QSignalSpy started(m_manager.get(), &DownloadManager::downloadAdded);
-    m_manager->start(
-        QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))),
-        [](QObject *, const Download::AddressAnswer &) {},
-        {QStringLiteral("flac"), {}, subfolder});
+    m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))),
+                     [](QObject *, const Download::AddressAnswer &) {},
+                     {QStringLiteral("flac"), {}});
     QPointer<Download> download = waitForStart(started);
     QVERIFY(download);
 

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/albumfolders.h"
+
+#include "cover/coverimage.h"
+#include "downloads/downloadname.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace quavrel {
+
+namespace {
+
+QByteArray playlistText(QList<std::pair<int, QString>> songs) {
+    std::stable_sort(songs.begin(), songs.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QByteArray text = "#EXTM3U\n";
+    for (const auto &song : songs)
+        text += song.second.toUtf8() + '\n';
+    return text;
+}
+
+// QSaveFile replaces the file it writes: only ever one this program chose and wrote.
+void writePlaylist(const QString &path, const QByteArray &text) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
+        file.commit();
+}
+
+// Never over a cover.jpg that is there already, the user's or an earlier run's.
+bool writeCover(const QString &path, const QByteArray &image) {
+    const QByteArray jpeg = coverJpeg(image);
+    if (jpeg.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return true; // there already: nothing more to do for it
+    if (file.write(jpeg) != jpeg.size()) {
+        file.close();
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+AlbumFolders::AlbumFolders(QObject *parent)
+    : QObject(parent) {
+    m_writer.setMaxThreadCount(1);
+}
+
+AlbumFolders::~AlbumFolders() {
+    m_writer.waitForDone();
+}
+
+void AlbumFolders::waitForWrites() {
+    m_writer.waitForDone();
+}
+
+void AlbumFolders::songSaved(const QString &folder, int place, const QString &fileName,
+                             const std::shared_ptr<const SongCover> &cover) {
+    Album &album = m_albums[folder];
+    album.songs.append({place, fileName});
+    if (album.playlistName.isEmpty()) {
+        const QDir dir(folder);
+        album.playlistName = freeDownloadName(
+            cleanDownloadName(dir.dirName() + QStringLiteral(".m3u8")), [&](const QString &name) {
+                const QFileInfo info(dir.filePath(name));
+                return info.exists() || info.isSymLink();
+            });
+    }
+    const QString playlist = QDir(folder).filePath(album.playlistName);
+    const QByteArray text = playlistText(album.songs);
+    QByteArray image;
+    if (!album.coverDone && cover) {
+        image = cover->image();
+        album.coverDone = !image.isEmpty();
+    }
+    const QString coverPath = QDir(folder).filePath(QStringLiteral("cover.jpg"));
+    m_writer.start([playlist, text, image, coverPath] {
+        writePlaylist(playlist, text);
+        if (!image.isEmpty())
+            writeCover(coverPath, image);
+    });
+}
+
+} // namespace quavrel

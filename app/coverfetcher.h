@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/songcover.h"
+
+#include <QHash>
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace quavrel {
+
+class CookieStore;
+
+// Fetches the cover images pages name, with the site's cookies: only over http and https
+// (redirects too), at most SizeLimit bytes, each address once. A cover that cannot be had
+// stays empty; nothing waits for it.
+class CoverFetcher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 SizeLimit = 5 * 1024 * 1024;
+    // Addresses remembered; past that the oldest fetched are forgotten.
+    static constexpr int CacheLimit = 64;
+
+    CoverFetcher(const CookieStore &cookies, QObject *parent = nullptr);
+
+    // Fills `cover` with the image at `address` when it has arrived, at once when it has
+    // already; never for an address that is not http or https.
+    void fetch(const QUrl &address, const std::shared_ptr<SongCover> &cover);
+    // A fetch gives up after this long without its last byte. 20 s unless set.
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+
+private:
+    // One address's image: empty until it has arrived, and for good when it failed.
+    struct Entry {
+        bool done = false;
+        QByteArray image;
+        QList<std::weak_ptr<SongCover>> waiting;
+    };
+    void watch(QNetworkReply *reply, const QUrl &address);
+
+    const CookieStore &m_cookies;
+    QNetworkAccessManager *m_network;
+    QHash<QUrl, Entry> m_entries;
+    QList<QUrl> m_order; // fetched first, forgotten first
+    int m_timeoutMs = 20000;
+};
+
+} // namespace quavrel

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/songcover.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace quavrel {
+
+// What finishing a song's file needs besides the file: its download carries it to the worker.
+// The page's report is read there, not on the window thread: a page may make it costly.
+struct SongFacts {
+    // The metadata report of the page the song was saved from (see pageMetadataScript).
+    QByteArray pageMetadata;
+    // Saved from a page listing songs (an album's), not from its own page: it is the
+    // page's song at `songPage` with the link's title `linkTitle`, `place` among them.
+    bool listed = false;
+    QUrl songPage;
+    QString linkTitle;
+    int place = 0;
+    // Into a folder of its album, when the album is known.
+    bool ownFolder = false;
+    QString id;
+    // The page's cover, once fetched; may be null.
+    std::shared_ptr<const SongCover> cover;
+};
+
+} // namespace quavrel
+
+Q_DECLARE_METATYPE(quavrel::SongFacts)

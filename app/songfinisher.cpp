@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/songfinisher.h"
+
+#include "app/songfacts.h"
+#include "app/songpagetags.h"
+#include "audio/audiocheck.h"
+#include "audio/audioquality.h"
+#include "audio/songname.h"
+#include "audio/songtagger.h"
+#include "cover/coverimage.h"
+#include "strings/uistrings.h"
+#include "strings/utf8.h"
+
+namespace quavrel {
+
+namespace {
+
+// By what the bytes are, never by what the server called the file.
+QString extensionFor(const AudioCheck &audio) {
+    if (audio.codec == u"FLAC")
+        return QStringLiteral(".flac");
+    if (audio.codec == u"MP3")
+        return QStringLiteral(".mp3");
+    if (audio.codec == u"AAC" || audio.codec == u"ALAC")
+        return QStringLiteral(".m4a");
+    if (audio.codec == u"Vorbis")
+        return QStringLiteral(".ogg");
+    if (audio.codec == u"Opus")
+        return QStringLiteral(".opus");
+    if (audio.codec == u"WAV")
+        return QStringLiteral(".wav");
+    if (audio.codec == u"APE")
+        return QStringLiteral(".ape");
+    return {};
+}
+
+} // namespace
+
+DownloadManager::FileVerdict finishSong(const QString &path, const Download::Song &song) {
+    DownloadManager::FileVerdict verdict;
+    const AudioCheck audio = checkAudio(path);
+    if (!audio.isAudio) {
+        verdict.accepted = false;
+        verdict.refusal = utf8(ui::NotAudio);
+        return verdict;
+    }
+    verdict.quality = qualityLine(audio);
+    verdict.warning = belowRateWarning(audio, song.rate);
+    if (!song.facts.canConvert<SongFacts>())
+        return verdict;
+    const auto facts = song.facts.value<SongFacts>();
+
+    const SongTags tags = filledFrom(readSongTags(path), songPageTags(facts));
+    // Decoded only for a file that has no cover of its own.
+    QByteArray cover;
+    if (facts.cover && !hasFrontCover(path))
+        cover = coverJpeg(facts.cover->image());
+    writeMissingTags(path, tags, cover);
+
+    SongNameFields fields;
+    static_cast<SongTags &>(fields) = tags;
+    fields.quality = verdict.quality;
+    fields.id = facts.id;
+    verdict.fileName = songFileName(defaultSongNameTemplate(), fields, extensionFor(audio));
+    if (facts.ownFolder)
+        verdict.subfolder = albumFolderName(tags.albumArtist, tags.album);
+    return verdict;
+}
+
+} // namespace quavrel

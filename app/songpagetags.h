@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/songfacts.h"
+#include "audio/songtags.h"
+
+namespace quavrel {
+
+// What the page a song was saved from says of it: a song page of its song; a page listing
+// songs of the album and the song's entry in its track list, else the link's title. Reads
+// the whole report: not for the window thread.
+SongTags songPageTags(const SongFacts &facts);
+
+} // namespace quavrel
