@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/albumfolders.h"
 
-#include "cover/coverimage.h"
 #include "downloads/downloadname.h"
 
 #include <QDir>
@@ -32,10 +31,7 @@ void writePlaylist(const QString &path, const QByteArray &text) {
 }
 
 // Never over a cover.jpg that is there already, the user's or an earlier run's.
-bool writeCover(const QString &path, const QByteArray &image) {
-    const QByteArray jpeg = coverJpeg(image);
-    if (jpeg.isEmpty())
-        return false;
+bool writeCover(const QString &path, const QByteArray &jpeg) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return true; // there already: nothing more to do for it

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/coverfetcher.h"
 
+#include "cover/coverimage.h"
 #include "http/cookiestore.h"
 #include "platform/weburl.h"
 
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace quavrel {
 
@@ -75,17 +78,27 @@ void CoverFetcher::watch(QNetworkReply *reply, const QUrl &address) {
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, address] {
         reply->deleteLater();
-        const auto entry = m_entries.find(address);
-        if (entry == m_entries.end())
-            return; // forgotten meanwhile
-        entry->done = true;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QByteArray image;
         if (reply->error() == QNetworkReply::NoError && status == 200 &&
             reply->bytesAvailable() <= SizeLimit)
-            entry->image = reply->readAll();
-        for (const std::weak_ptr<SongCover> &waiting : std::exchange(entry->waiting, {}))
-            if (const auto cover = waiting.lock())
-                cover->set(entry->image);
+            image = reply->readAll();
+        // Made the JPEG the tags take once, on a worker, while the songs still transfer.
+        auto *watcher = new QFutureWatcher<QByteArray>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, address] {
+            watcher->deleteLater();
+            const auto entry = m_entries.find(address);
+            if (entry == m_entries.end())
+                return; // forgotten meanwhile
+            entry->done = true;
+            entry->image = watcher->result();
+            for (const std::weak_ptr<SongCover> &waiting : std::exchange(entry->waiting, {}))
+                if (const auto cover = waiting.lock())
+                    cover->set(entry->image);
+            emit fetched(address);
+        });
+        watcher->setFuture(QtConcurrent::run(
+            [image] { return image.isEmpty() ? QByteArray() : coverJpeg(image); }));
     });
 }
 

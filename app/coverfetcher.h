@@ -17,8 +17,8 @@ namespace quavrel {
 class CookieStore;
 
 // Fetches the cover images pages name, with the site's cookies: only over http and https
-// (redirects too), at most SizeLimit bytes, each address once. A cover that cannot be had
-// stays empty; nothing waits for it.
+// (redirects too), at most SizeLimit bytes, each address once, and makes each the JPEG the
+// tags take (see coverJpeg). A cover that cannot be had stays empty; nothing waits for it.
 class CoverFetcher : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +33,10 @@ public:
     void fetch(const QUrl &address, const std::shared_ptr<SongCover> &cover);
     // A fetch gives up after this long without its last byte. 20 s unless set.
     void setTimeout(int ms) { m_timeoutMs = ms; }
+
+signals:
+    // The fetch of `address` has ended, with its image or without.
+    void fetched(const QUrl &address);
 
 private:
     // One address's image: empty until it has arrived, and for good when it failed.

@@ -7,8 +7,8 @@
 
 namespace quavrel {
 
-// A page's cover image as it arrives: set on the window thread when fetched, read by the
-// worker that finishes a song. Empty until then, and for good when the fetch failed.
+// A page's cover as the tags take it (a JPEG), once it has arrived: set on the window thread,
+// read by the worker that finishes a song. Empty until then, and for good when it failed.
 class SongCover {
 public:
     void set(const QByteArray &image) {

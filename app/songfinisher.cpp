@@ -7,7 +7,6 @@
 #include "audio/audioquality.h"
 #include "audio/songname.h"
 #include "audio/songtagger.h"
-#include "cover/coverimage.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -51,11 +50,17 @@ DownloadManager::FileVerdict finishSong(const QString &path, const Download::Son
     const auto facts = song.facts.value<SongFacts>();
 
     const SongTags tags = filledFrom(readSongTags(path), songPageTags(facts));
-    // Decoded only for a file that has no cover of its own.
-    QByteArray cover;
-    if (facts.cover && !hasFrontCover(path))
-        cover = coverJpeg(facts.cover->image());
-    writeMissingTags(path, tags, cover);
+    const TagWriteResult written =
+        writeMissingTags(path, tags, facts.cover ? facts.cover->image() : QByteArray());
+    // Untagged is as good as it came; spoiled by a failed write (a full disk) is not kept.
+    if (!written.ok) {
+        const AudioCheck again = checkAudio(path);
+        if (!again.isAudio || again.lengthMs != audio.lengthMs) {
+            verdict.accepted = false;
+            verdict.refusal = utf8(ui::FileNotSaved);
+            return verdict;
+        }
+    }
 
     SongNameFields fields;
     static_cast<SongTags &>(fields) = tags;

@@ -24,8 +24,13 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -282,6 +287,52 @@ private:
     TagLib::APE::Tag *m_tag;
 };
 
+// TagLib makes room for a tag that has outgrown its place by moving the rest of the file in
+// steps of a kilobyte; this moves it in steps of megabytes, from the end backwards, through
+// a descriptor of its own. Everything else is FileStream's.
+class MovingFileStream : public TagLib::FileStream {
+public:
+    MovingFileStream(const QByteArray &name, bool readOnly)
+        : TagLib::FileStream(name.constData(), readOnly)
+        , m_fd(readOnly ? -1 : ::open(name.constData(), O_RDWR | O_CLOEXEC)) {}
+    ~MovingFileStream() override {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    void insert(const TagLib::ByteVector &data, unsigned long start,
+                unsigned long replace) override {
+        using Offset = long;
+        const Offset grow = Offset(data.size()) - Offset(replace);
+        if (grow <= 0 || m_fd < 0) {
+            TagLib::FileStream::insert(data, start, replace);
+            return;
+        }
+        // Seeking hands what the stream buffered to the file, and forgets what it read.
+        seek(0, End);
+        const Offset end = tell();
+        const Offset from = Offset(start + replace);
+        if (from > end || ::ftruncate(m_fd, end + grow) != 0) {
+            TagLib::FileStream::insert(data, start, replace);
+            return;
+        }
+        constexpr Offset Step = 4 * 1024 * 1024;
+        std::vector<char> buffer(size_t(std::min(Step, std::max<Offset>(end - from, 1))));
+        for (Offset at = end; at > from;) {
+            const Offset size = std::min<Offset>(Step, at - from);
+            at -= size;
+            if (::pread(m_fd, buffer.data(), size_t(size), at) != ssize_t(size) ||
+                ::pwrite(m_fd, buffer.data(), size_t(size), at + grow) != ssize_t(size))
+                throw std::runtime_error("the file could not be moved to make room");
+        }
+        seek(start);
+        writeBlock(data);
+    }
+
+private:
+    int m_fd;
+};
+
 // A file opened with the TagLib class its bytes call for. The file is closed before its
 // stream.
 struct Opened {
@@ -297,7 +348,7 @@ std::unique_ptr<Opened> open(const QString &path, Kind kind, bool forWriting) {
     auto opened = std::make_unique<Opened>();
     opened->kind = kind;
     const QByteArray name = QFile::encodeName(path);
-    opened->stream = std::make_unique<TagLib::FileStream>(name.constData(), !forWriting);
+    opened->stream = std::make_unique<MovingFileStream>(name, !forWriting);
     if (!opened->stream->isOpen() || (forWriting && opened->stream->readOnly()))
         return opened;
     TagLib::IOStream *stream = opened->stream.get();

@@ -9,6 +9,7 @@
 
 #include "app/songfacts.h"
 #include "app/songfinisher.h"
+#include "cover/coverimage.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -195,7 +196,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     auto cover = std::make_shared<SongCover>();
-    cover->set(coverImage());
+    // As the cover fetcher leaves it, made once for every song of the page.
+    cover->set(coverJpeg(coverImage()));
     const Download::Song song = songFor(cover);
     if (parts.isEmpty() || parts.contains("files"))
         files(dir, runs, song);

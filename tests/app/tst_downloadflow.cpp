@@ -3,18 +3,23 @@
 #include "tests/support/audiofixtures.h"
 #include "tests/support/rawhttpserver.h"
 
+#include "app/coverfetcher.h"
 #include "app/downloadaction.h"
+#include "audio/songtagger.h"
 
 #include "downloads/downloadrow.h"
 #include "downloads/downloadswindow.h"
 
 #include <QAbstractItemView>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -85,6 +90,8 @@ private slots:
     void endingDuringRetry();
     void songFileJudged_data();
     void songFileJudged();
+    void songTaggedAndNamed_data();
+    void songTaggedAndNamed();
 };
 
 void TestDownloadFlow::eachQuality_data() {
@@ -772,6 +779,114 @@ void TestDownloadFlow::songFileJudged() {
         QCOMPARE(test::folderEntries(f.folder.path()), QStringList{"song.flac"});
         QCOMPARE(test::fileBytes(saved), body);
     }
+}
+
+void TestDownloadFlow::songTaggedAndNamed_data() {
+    QTest::addColumn<QByteArray>("artist"); // as the page's JSON-LD gives it
+    QTest::addColumn<QByteArray>("cover");  // "image", "page", "large" or another address
+    QTest::addColumn<bool>("ownTags");      // the file comes tagged "Self" / "Own"
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("artistTag");
+    QTest::addColumn<bool>("hasCover");
+
+    QTest::newRow("tagged and named from the page")
+        << QByteArray("Tide/Pool") << QByteArray("image") << false
+        << QString::fromUtf8("Tide／Pool - 夜曲.flac") << QStringLiteral("Tide/Pool") << true;
+    QTest::newRow("the file's own tags first")
+        << QByteArray("Tide/Pool") << QByteArray("image") << true
+        << QStringLiteral("Self - Own.flac") << QStringLiteral("Self") << true;
+    QTest::newRow("a path, a bidi control and a template in the artist")
+        << QByteArray(R"(../../etc\u202e{title})") << QByteArray("image") << false
+        << QString::fromUtf8("／．.／etc{title} - 夜曲.flac") << QStringLiteral("../../etc{title}")
+        << true;
+    // A cover that cannot be had never fails the song.
+    QTest::newRow("cover at a file: address")
+        << QByteArray("A") << QByteArray("file:///etc/hostname") << false
+        << QString::fromUtf8("A - 夜曲.flac") << QStringLiteral("A") << false;
+    QTest::newRow("cover at a data: address")
+        << QByteArray("A") << QByteArray("data:image/png;base64,iVBORw0KGgo=") << false
+        << QString::fromUtf8("A - 夜曲.flac") << QStringLiteral("A") << false;
+    QTest::newRow("cover that is a page")
+        << QByteArray("A") << QByteArray("page") << false << QString::fromUtf8("A - 夜曲.flac")
+        << QStringLiteral("A") << false;
+    QTest::newRow("cover over 5 MiB")
+        << QByteArray("A") << QByteArray("large") << false << QString::fromUtf8("A - 夜曲.flac")
+        << QStringLiteral("A") << false;
+}
+
+// A song saved from its page is tagged with what the page says where the file says nothing,
+// gets the page's cover when it can be had, and is named "{artist} - {title}": one name in
+// the download folder, whatever the page holds.
+void TestDownloadFlow::songTaggedAndNamed() {
+    QFETCH(QByteArray, artist);
+    QFETCH(QByteArray, cover);
+    QFETCH(bool, ownTags);
+    QFETCH(QString, name);
+    QFETCH(QString, artistTag);
+    QFETCH(bool, hasCover);
+
+    QString error;
+    const QByteArray song = ownTags ? test::encodedTone({"flac", "--silent", "-T", "TITLE=Own",
+                                                         "-T", "ARTIST=Self", "-o", "%out", "%in"},
+                                                        ".flac", 2, 44100, 16, &error)
+                                    : test::flacTone(2, &error);
+    QVERIFY2(!song.isEmpty(), qPrintable(error));
+
+    FlowFixture f;
+    QByteArray coverAddress = cover;
+    if (cover == "image" || cover == "page" || cover == "large") {
+        coverAddress = "/cover.png";
+        QByteArray body;
+        if (cover == "image") {
+            QImage image(1200, 600, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            QBuffer buffer(&body);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        } else if (cover == "page") {
+            body = "<html><body>not found</body></html>";
+        } else {
+            body = QByteArray(6 * 1024 * 1024, 'x');
+        }
+        f.server.setReply("/cover.png", {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", body});
+    }
+    f.server.setReply(
+        "/song/7", {Html, R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>page</title>
+<script type="application/ld+json">{"@context": "https://schema.org", "@type": "MusicRecording",
+"name": "夜曲", "byArtist": {"@type": "MusicGroup", "name": ")" +
+                              artist + R"("}, "inAlbum": {"@type": "MusicAlbum", "name": "Harbour"},
+"image": ")" + coverAddress + R"("}</script></head><body>song</body></html>)"});
+    const QByteArray query = "id=7&action=getSongURL&rate=flac";
+    f.server.setReply("/bdmusic?" + query, {PlainText, f.server.url("/file/7.flac")});
+    // Held until the cover has been fetched, so that what is judged is the cover, not a race.
+    LocalServer::Reply file{"HTTP/1.1 200 OK\r\nContent-Type: audio/flac\r\n", song};
+    file.stallAfter = 0;
+    f.server.setReply("/file/7.flac", file);
+    QSignalSpy fetched(f.downloads()->covers(), &CoverFetcher::fetched);
+
+    f.onQualityWindow = [&] {
+        test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
+        f.clickDownload(LosslessRadio);
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    };
+    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.stalledCount(), 1, 20000);
+    if (coverAddress.startsWith('/'))
+        QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 1, 20000);
+    f.server.release();
+
+    DownloadsWindow *window = f.downloads()->window();
+    QTRY_VERIFY_WITH_TIMEOUT(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(),
+                             20000);
+    QCOMPARE(shown(window).state, QString::fromUtf8("已完成"));
+    QCOMPARE(test::folderEntries(f.folder.path()), QStringList{name});
+    const QString saved = QDir(f.folder.path()).filePath(name);
+    const SongTags tags = readSongTags(saved);
+    QCOMPARE(tags.artist, artistTag);
+    QCOMPARE(tags.title, ownTags ? QStringLiteral("Own") : QString::fromUtf8("夜曲"));
+    QCOMPARE(tags.album, QStringLiteral("Harbour"));
+    QCOMPARE(hasFrontCover(saved), hasCover);
+    QVERIFY(f.message.isEmpty());
 }
 
 QTEST_MAIN(TestDownloadFlow)
