@@ -31,7 +31,7 @@ void writePlaylist(const QString &path, const QByteArray &text) {
 }
 
 // Never over a cover.jpg that is there already, the user's or an earlier run's.
-bool writeCover(const QString &path, const QByteArray &jpeg) {
+bool writeNewCover(const QString &path, const QByteArray &jpeg) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return true; // there already: nothing more to do for it
@@ -72,17 +72,27 @@ void AlbumFolders::songSaved(const QString &folder, int place, const QString &fi
     }
     const QString playlist = QDir(folder).filePath(album.playlistName);
     const QByteArray text = playlistText(album.songs);
-    QByteArray image;
-    if (!album.coverDone && cover) {
-        image = cover->image();
-        album.coverDone = !image.isEmpty();
-    }
-    const QString coverPath = QDir(folder).filePath(QStringLiteral("cover.jpg"));
-    m_writer.start([playlist, text, image, coverPath] {
-        writePlaylist(playlist, text);
-        if (!image.isEmpty())
-            writeCover(coverPath, image);
-    });
+    m_writer.start([playlist, text] { writePlaylist(playlist, text); });
+    if (!album.cover)
+        album.cover = cover;
+    writeCover(folder, album);
+}
+
+void AlbumFolders::coversArrived() {
+    for (auto album = m_albums.begin(); album != m_albums.end(); ++album)
+        writeCover(album.key(), *album);
+}
+
+// The cover may arrive after the album's songs: it is written whenever it is there first.
+void AlbumFolders::writeCover(const QString &folder, Album &album) {
+    if (album.coverDone || !album.cover)
+        return;
+    const QByteArray image = album.cover->image();
+    if (image.isEmpty())
+        return;
+    album.coverDone = true;
+    const QString path = QDir(folder).filePath(QStringLiteral("cover.jpg"));
+    m_writer.start([path, image] { writeNewCover(path, image); });
 }
 
 } // namespace quavrel

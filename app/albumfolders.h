@@ -27,6 +27,8 @@ public:
     // The song saved as `fileName` in `folder`, at `place` among its page's songs.
     void songSaved(const QString &folder, int place, const QString &fileName,
                    const std::shared_ptr<const SongCover> &cover);
+    // Writes the covers that have arrived since their albums' songs were saved.
+    void coversArrived();
     // Waits for the writes under way; for tests.
     void waitForWrites();
 
@@ -34,8 +36,11 @@ private:
     struct Album {
         QString playlistName;                 // chosen at the first write, then ours to rewrite
         QList<std::pair<int, QString>> songs; // place, file name
+        std::shared_ptr<const SongCover> cover;
         bool coverDone = false;
     };
+
+    void writeCover(const QString &folder, Album &album);
 
     QHash<QString, Album> m_albums; // by folder
     QThreadPool m_writer;

@@ -37,6 +37,7 @@ BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
     });
     // A song is kept only when it is audio, and says what it is.
     m_manager->setFileChecker(finishSong);
+    connect(m_covers, &CoverFetcher::fetched, m_albums, &AlbumFolders::coversArrived);
     connect(m_manager, &DownloadManager::downloadAdded, this, [this](Download *download) {
         QWidget *owner = m_view->window();
         if (m_window->windowHandle() && owner->windowHandle())

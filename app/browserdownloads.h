@@ -29,6 +29,7 @@ public:
     DownloadManager *manager() const { return m_manager; }
     DownloadsWindow *window() const { return m_window; }
     CoverFetcher *covers() const { return m_covers; }
+    AlbumFolders *albums() const { return m_albums; }
 
     // The song `id` of the page shown, asked at `rate`: its file is checked, tagged from
     // what the page says and named after it.

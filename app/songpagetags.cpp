@@ -12,6 +12,9 @@ SongTags songPageTags(const SongFacts &facts) {
     SongTags tags = songTagsFor(page, facts.songPage, facts.linkTitle);
     if (tags.title.isEmpty())
         tags.title = cleanPageText(facts.linkTitle);
+    // An album's song by no one else is its album artist's.
+    if (tags.artist.isEmpty())
+        tags.artist = tags.albumArtist;
     return tags;
 }
 

@@ -3,14 +3,20 @@
 
 #include "album/batchwindow.h"
 #include "album/songbatches.h"
+#include "app/albumfolders.h"
+#include "app/coverfetcher.h"
+#include "audio/songtagger.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadrow.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrlQuery>
@@ -102,6 +108,8 @@ private slots:
     void threeTransfersAtOnce();
     void singleSongWhileABatchRuns();
     void programEndGivesUpTheRequest();
+    void albumFolder_data();
+    void albumFolder();
 };
 
 void TestBatchDownload::batch_data() {
@@ -331,6 +339,77 @@ void TestBatchDownload::programEndGivesUpTheRequest() {
     QTRY_VERIFY(!window);
     QCOMPARE(::asked(f), QStringList{"1 flac"});
     QVERIFY(test::folderEntries(f.folder.path()).isEmpty());
+}
+
+void TestBatchDownload::albumFolder_data() {
+    QTest::addColumn<bool>("ownFolder");
+    QTest::newRow("in the album's folder") << true;
+    QTest::newRow("in the download folder") << false;
+}
+
+// An album page's songs are tagged and named from its track list; with the option they go
+// into "{albumartist} - {album}" with the cover and a playlist in the page's order.
+void TestBatchDownload::albumFolder() {
+    QFETCH(bool, ownFolder);
+
+    FlowFixture f;
+    serve(f, {"1 flac file", "2 flac file", "3 flac file"});
+    QByteArray cover;
+    QBuffer buffer(&cover);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(300, 300, QImage::Format_RGB32).save(&buffer, "PNG");
+    f.server.setReply("/cover.png", {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", cover});
+    const QByteArray song = f.server.url("/song/");
+    // The page lists its songs in another order than their track numbers.
+    f.server.setReply(
+        "/album",
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n",
+         R"(<!DOCTYPE html><html><head><title>album</title><script type="application/ld+json">
+{"@context": "https://schema.org", "@type": "MusicAlbum", "name": "Harbour",
+ "byArtist": {"@type": "MusicGroup", "name": "Tide/Pool"}, "image": "/cover.png",
+ "track": {"@type": "ItemList", "itemListElement": [
+  {"@type": "ListItem", "position": 2, "item": {"@type": "MusicRecording", "name": "Two", "url": ")" +
+             song + R"(2"}},
+  {"@type": "ListItem", "position": 1, "item": {"@type": "MusicRecording", "name": "One", "url": ")" +
+             song + R"(1"}},
+  {"@type": "ListItem", "position": 3, "item": {"@type": "MusicRecording", "name": "Three", "url": ")" +
+             song + R"(3"}}]}}
+</script></head><body>album</body></html>)"});
+    f.shell.browserView()->navigate(f.server.url("/album").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.shell.browserView()->pageMetadata().isEmpty(), 20000);
+
+    QSignalSpy fetched(f.downloads()->covers(), &CoverFetcher::fetched);
+    BatchWindow *window = f.shell.batches()->open(songs({"2", "1", "3"}));
+    window->albumFolderBox()->setChecked(ownFolder);
+    window->downloadButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(batchSaved(f, window), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 1, 20000);
+    f.downloads()->albums()->waitForWrites();
+
+    const QStringList names = {QString::fromUtf8("Tide／Pool - Two.wav"),
+                               QString::fromUtf8("Tide／Pool - One.wav"),
+                               QString::fromUtf8("Tide／Pool - Three.wav")};
+    QStringList sorted = names;
+    sorted.sort();
+    if (!ownFolder) {
+        QCOMPARE(test::folderEntries(f.folder.path()), sorted);
+        return;
+    }
+    const QString album = QString::fromUtf8("Tide／Pool - Harbour");
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{album});
+    const QDir folder(QDir(f.folder.path()).filePath(album));
+    QStringList expected = QStringList{"cover.jpg", album + ".m3u8"} + names;
+    expected.sort();
+    QCOMPARE(test::folderEntries(folder.path()), expected);
+    QCOMPARE(QString::fromUtf8(test::fileBytes(folder.filePath(album + ".m3u8"))),
+             "#EXTM3U\n" + names.join('\n') + '\n');
+    QCOMPARE(QImage(folder.filePath("cover.jpg"), "JPEG").size(), QSize(300, 300));
+    const SongTags two = readSongTags(folder.filePath(names.first()));
+    QCOMPARE(two.title, QStringLiteral("Two"));
+    QCOMPARE(two.album, QStringLiteral("Harbour"));
+    QCOMPARE(two.albumArtist, QStringLiteral("Tide/Pool"));
+    QCOMPARE(two.track, 2);
 }
 
 QTEST_MAIN(TestBatchDownload)
