@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/pagemetadata.h"
 
+#include "strings/hiddencharacters.h"
+
 #include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,22 +61,6 @@ bool withinShape(QByteArrayView json, int maxDepth, int maxContainers) {
 
 bool isWhite(char32_t c) {
     return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || QChar::isSpace(c);
-}
-
-// Controls, format characters (the bidi controls among them), lone surrogates, and what Qt's
-// tables do not know (it may be a format character to a newer system).
-bool refused(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-        return true;
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-    case QChar::Other_NotAssigned:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // "https://…", "ftp://…" or "//host/…": an address where a name should be.
@@ -566,7 +552,7 @@ QString cleanPageText(QStringView text) {
         }
         if (isWhite(c)) {
             space = size > 0;
-        } else if (!refused(c)) {
+        } else if (!isHiddenCharacter(c)) {
             if (size + (space ? 1 : 0) + units > PageTextLimit)
                 break;
             if (space)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/songname.h"
 
+#include "strings/hiddencharacters.h"
+
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
@@ -33,21 +35,9 @@ bool invisible(char32_t c) {
            (c >= 0xE0000 && c <= 0xE007F);
 }
 
-// Controls, format characters (the bidi overrides that make "song\u202Egpj.exe" read as
-// "songexe.jpg"), lone surrogates, and what Qt's tables do not know, which may be a format
-// character to a newer system: what cleanDownloadName refuses, besides the nine below.
+// What cleanDownloadName refuses, besides the nine below.
 bool dropped(char32_t c) {
-    if (invisible(c))
-        return true;
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-    case QChar::Other_NotAssigned:
-        return true;
-    default:
-        return false;
-    }
+    return invisible(c) || isHiddenCharacter(c);
 }
 
 // The full-width form of a character Windows, FAT and exFAT refuse in a name, else 0.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/downloadname.h"
 
+#include "strings/hiddencharacters.h"
+
 namespace quavrel {
 
 namespace {
@@ -11,20 +13,7 @@ const QString FallbackName = QStringLiteral("download");
 bool refused(char32_t c) {
     // Windows and FAT refuse these, and the folder may live on such a disk.
     static const QString Refused = QStringLiteral("<>:\"/\\|?*");
-    if (c < 0x80)
-        return c < 0x20 || c == 0x7f || Refused.contains(QChar(c));
-    // Controls, and format characters such as the bidi overrides that make "song\u202Egpj.exe"
-    // read as "songexe.jpg"; a lone surrogate cannot be a file name at all. A character Qt's
-    // tables do not know may be a format character to a newer system (U+13439 is one).
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-    case QChar::Other_NotAssigned:
-        return true;
-    default:
-        return false;
-    }
+    return (c < 0x80 && Refused.contains(QChar(c))) || isHiddenCharacter(c);
 }
 
 // Splits "song.mp3" into "song" and ".mp3"; a name without a dot past its first

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QChar>
+
+namespace quavrel {
+
+// What never stands in a name or a text from outside as shown: controls, format characters
+// (the bidi overrides that make "song\u202Egpj.exe" read as "songexe.jpg"), lone surrogates,
+// and what Qt's tables do not know, which may be a format character to a newer system
+// (U+13439 is one).
+inline bool isHiddenCharacter(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace quavrel
