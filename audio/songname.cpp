@@ -7,6 +7,7 @@
 #include <QTextBoundaryFinder>
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace quavrel {
@@ -40,30 +41,11 @@ bool dropped(char32_t c) {
     return invisible(c) || isHiddenCharacter(c);
 }
 
-// The full-width form of a character Windows, FAT and exFAT refuse in a name, else 0.
+// The full-width form of a character Windows, FAT and exFAT refuse in a name, else 0: each
+// is its ASCII form moved into the full-width block (U+FF01 on).
 char16_t fullWidth(char32_t c) {
-    switch (c) {
-    case u'\\':
-        return u'\uFF3C';
-    case u'/':
-        return u'\uFF0F';
-    case u':':
-        return u'\uFF1A';
-    case u'*':
-        return u'\uFF0A';
-    case u'?':
-        return u'\uFF1F';
-    case u'"':
-        return u'\uFF02';
-    case u'<':
-        return u'\uFF1C';
-    case u'>':
-        return u'\uFF1E';
-    case u'|':
-        return u'\uFF5C';
-    default:
-        return 0;
-    }
+    constexpr std::u16string_view Refused = u"\\/:*?\"<>|";
+    return c < 0x80 && Refused.find(char16_t(c)) != Refused.npos ? char16_t(c + 0xFEE0) : 0;
 }
 
 // `text` with nothing a name may not hold: white space folded to single blanks, controls and
