@@ -165,8 +165,12 @@ void BatchWindow::startBatch() {
 void BatchWindow::showSong(qsizetype index) {
     if (index < 0 || index >= m_rows.size())
         return;
-    if (QTreeWidgetItem *item = m_list->topLevelItem(m_rows.at(index)))
-        item->setText(1, quavrel::stateText(m_runner->progress(index)));
+    if (QTreeWidgetItem *item = m_list->topLevelItem(m_rows.at(index))) {
+        // A saved song's line may be longer than its column shows.
+        const QString text = quavrel::stateText(m_runner->progress(index));
+        item->setText(1, text);
+        item->setToolTip(1, text);
+    }
     showProgress();
 }
 
