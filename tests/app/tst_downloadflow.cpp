@@ -863,6 +863,8 @@ void TestDownloadFlow::songTaggedAndNamed() {
     file.stallAfter = 0;
     f.server.setReply("/file/7.flac", file);
     QSignalSpy fetched(f.downloads()->covers(), &CoverFetcher::fetched);
+    // The cover goes with the site's cookies, as its pages do.
+    QVERIFY(f.shell.cookies().setCookie(f.server.url("/").toStdString(), "sid", "abc"));
 
     f.onQualityWindow = [&] {
         test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
@@ -887,6 +889,8 @@ void TestDownloadFlow::songTaggedAndNamed() {
     QCOMPARE(tags.album, QStringLiteral("Harbour"));
     QCOMPARE(hasFrontCover(saved), hasCover);
     QVERIFY(f.message.isEmpty());
+    if (coverAddress.startsWith('/'))
+        QVERIFY(f.server.requestsFor("/cover.png").value(0).contains("\r\nCookie: sid=abc\r\n"));
 }
 
 QTEST_MAIN(TestDownloadFlow)
