@@ -18,6 +18,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/wavproperties.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -147,6 +148,139 @@ bool flacFramesAfter(IOStream &stream, long long offset) {
            (static_cast<unsigned char>(sync[1]) & 0xFE) == 0xF8;
 }
 
+// A file cut short still starts as a whole one, and TagLib takes its length from the
+// headers. What each container says of its own end tells: the samples FLAC's STREAMINFO
+// counts, the last Ogg page's end-of-stream mark, the bytes an MP3's Xing or Info frame
+// counts. The tail looked at is bounded: a frame is never larger than this.
+constexpr long long TailLimit = 1024 * 1024;
+
+quint8 flacCrc8(const ByteVector &bytes, unsigned int from, unsigned int to) {
+    quint8 crc = 0;
+    for (unsigned int i = from; i < to; ++i) {
+        crc ^= static_cast<unsigned char>(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = quint8(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// The samples a FLAC frame whose header is at `at` ends with: its first sample and its
+// block size, from a header whose CRC-8 agrees; 0 for bytes that only look like a header.
+quint64 flacFrameEnd(const ByteVector &bytes, unsigned int at, quint32 nominalBlockSize) {
+    const auto byte = [&](unsigned int i) { return static_cast<unsigned char>(bytes[at + i]); };
+    if (at + 16 > bytes.size() || byte(0) != 0xFF || (byte(1) & 0xFE) != 0xF8)
+        return 0;
+    const bool variable = byte(1) & 1;
+    const int blockCode = byte(2) >> 4;
+    const int rateCode = byte(2) & 0x0F;
+    const int channels = byte(3) >> 4;
+    const int depthCode = (byte(3) >> 1) & 7;
+    if (blockCode == 0 || rateCode == 15 || channels > 10 || depthCode == 3 || (byte(3) & 1))
+        return 0;
+    // The frame or sample number, coded as UTF-8 is (up to seven bytes).
+    unsigned int i = 4;
+    const unsigned char lead = byte(i++);
+    int more = 0;
+    quint64 number = lead;
+    if (lead >= 0x80) {
+        while (more < 7 && (lead & (0x40 >> more)))
+            ++more;
+        if (more == 0 || more > 6)
+            return 0;
+        number = lead & (0x3F >> more);
+        for (int k = 0; k < more; ++k) {
+            const unsigned char next = byte(i++);
+            if ((next & 0xC0) != 0x80)
+                return 0;
+            number = (number << 6) | (next & 0x3F);
+        }
+    }
+    quint32 blockSize = 0;
+    if (blockCode == 1)
+        blockSize = 192;
+    else if (blockCode <= 5)
+        blockSize = 576u << (blockCode - 2);
+    else if (blockCode == 6)
+        blockSize = byte(i++) + 1u;
+    else if (blockCode == 7) {
+        blockSize = (quint32(byte(i)) << 8 | byte(i + 1)) + 1u;
+        i += 2;
+    } else
+        blockSize = 256u << (blockCode - 8);
+    if (rateCode == 12)
+        i += 1;
+    else if (rateCode == 13 || rateCode == 14)
+        i += 2;
+    if (flacCrc8(bytes, at, at + i) != byte(i))
+        return 0;
+    const quint64 first = variable ? number : number * nominalBlockSize;
+    return first + blockSize;
+}
+
+// The last frame found in the tail ends where STREAMINFO says the stream does.
+bool flacComplete(IOStream &stream, long long start) {
+    const ByteVector info = readAt(stream, start + 8, 34);
+    if (info.size() < 34)
+        return false;
+    const quint32 nominalBlockSize = info.toUShort(2, true);
+    const quint64 total = (quint64(static_cast<unsigned char>(info[13]) & 0x0F) << 32) |
+                          info.toUInt(14, true);
+    if (total == 0)
+        return true; // the encoder did not know: nothing to hold the file to
+    long long end = stream.length();
+    if (readAt(stream, end - 128, 3) == "TAG")
+        end -= 128; // an ID3v1 tag after the frames
+    const long long from = std::max(start, end - TailLimit);
+    const ByteVector tail = readAt(stream, from, unsigned(end - from));
+    for (long long at = static_cast<long long>(tail.size()) - 2; at >= 0; --at) {
+        if (static_cast<unsigned char>(tail[unsigned(at)]) != 0xFF)
+            continue;
+        const quint64 last = flacFrameEnd(tail, unsigned(at), nominalBlockSize);
+        // A header that would end past the stream is a look-alike in some frame's data.
+        if (last != 0 && last <= total + 65536)
+            return last >= total;
+    }
+    return false;
+}
+
+// The last page ends the file and marks the end of the stream.
+bool oggComplete(IOStream &stream) {
+    const long long end = stream.length();
+    const long long from = std::max(0LL, end - 65536 - 27 - 255);
+    const ByteVector tail = readAt(stream, from, unsigned(end - from));
+    for (int at = tail.find("OggS", 0); at >= 0; at = tail.find("OggS", unsigned(at) + 1)) {
+        const unsigned int page = unsigned(at);
+        if (page + 27 > tail.size() || tail[page + 4] != 0)
+            continue;
+        const unsigned int segments = static_cast<unsigned char>(tail[page + 26]);
+        if (page + 27 + segments > tail.size())
+            continue;
+        long long size = 27 + segments;
+        for (unsigned int s = 0; s < segments; ++s)
+            size += static_cast<unsigned char>(tail[page + 27 + s]);
+        if (from + page + size == end)
+            return static_cast<unsigned char>(tail[page + 5]) & 0x04;
+    }
+    return false;
+}
+
+// An MP3 whose Xing or Info frame counts more bytes than there are after it. Without one,
+// nothing tells.
+bool mpegCutShort(IOStream &stream, long long start) {
+    const ByteVector frame = readAt(stream, start, 200);
+    int at = frame.find("Xing");
+    if (at < 0)
+        at = frame.find("Info");
+    if (at < 0 || unsigned(at) + 16 > frame.size())
+        return false;
+    const quint32 flags = frame.toUInt(unsigned(at) + 4, true);
+    if (!(flags & 2))
+        return false;
+    const long long bytes = frame.toUInt(unsigned(at) + 8 + ((flags & 1) ? 4 : 0), true);
+    // Some encoders count the tags after the frames too.
+    return stream.length() - start + 4096 < bytes;
+}
+
 // Top-level atoms that add up, with the movie's description and some media data.
 bool mp4HasMedia(IOStream &stream) {
     const long long length = stream.length();
@@ -205,6 +339,8 @@ Sniffed sniff(IOStream &stream) {
     if (head.size() >= 8 && head.mid(4, 4) == "ftyp")
         return {mp4HasMedia(stream) ? Container::Mp4 : Container::None};
     if (head.size() >= 28 && head.startsWith("OggS")) {
+        if (!oggComplete(stream))
+            return {};
         // The first packet of the first page names the codec.
         const auto segments = static_cast<unsigned char>(head[26]);
         const ByteVector packet = readAt(stream, 27 + segments, 8);
@@ -219,10 +355,11 @@ Sniffed sniff(IOStream &stream) {
         return {};
     const ByteVector magic = readAt(stream, start, 4);
     if (magic == "fLaC")
-        return {flacFramesAfter(stream, start) ? Container::Flac : Container::None};
+        return {flacFramesAfter(stream, start) && flacComplete(stream, start) ? Container::Flac
+                                                                              : Container::None};
     if (magic == "MAC ")
         return {Container::Ape};
-    if (const int kbps = mpegFramesAt(stream, start))
+    if (const int kbps = mpegFramesAt(stream, start); kbps && !mpegCutShort(stream, start))
         return {Container::Mpeg, false, kbps};
     return {};
 }

@@ -182,6 +182,8 @@ void TestAudioCheck::hostile_data() {
     const QByteArray flac = m_audio.value("flac 16/44.1");
     const QByteArray mp3 = m_audio.value("mp3 320 with ID3v2");
     const QByteArray wav = m_audio.value("wav 16/44.1");
+    const QByteArray vorbis = m_audio.value("vorbis");
+    const QByteArray opus = m_audio.value("opus");
     QByteArray emptyWav = wav.left(44);
     emptyWav.replace(40, 4, QByteArray(4, '\0'));
     emptyWav.replace(4, 4, QByteArray::fromHex("24000000"));
@@ -196,6 +198,11 @@ void TestAudioCheck::hostile_data() {
     QTest::newRow("FLAC cut in its header") << flac.left(30);
     QTest::newRow("FLAC headers, no frames") << flac.left(flacAudioStart(flac));
     QTest::newRow("FLAC behind a zero byte") << QByteArray(1, '\0') + flac;
+    // Cut short, but whole as far as its headers go.
+    QTest::newRow("FLAC cut in its frames") << flac.left(flac.size() * 2 / 3);
+    QTest::newRow("Ogg Vorbis cut short") << vorbis.left(vorbis.size() * 2 / 3);
+    QTest::newRow("Opus cut short") << opus.left(opus.size() - 100);
+    QTest::newRow("MP3 cut short of what its Info frame counts") << mp3.left(mp3.size() / 2);
     QTest::newRow("MP3 that is all ID3v2") << mp3.left(id3v2End(mp3));
     QTest::newRow("ID3v2 claiming more than the file") << mp3.left(id3v2End(mp3) / 2);
     QTest::newRow("one MP3 frame header, then noise")
