@@ -806,6 +806,9 @@ void TestDownloadFlow::songTaggedAndNamed_data() {
     QTest::newRow("cover at a data: address")
         << QByteArray("A") << QByteArray("data:image/png;base64,iVBORw0KGgo=") << false
         << QString::fromUtf8("A - 夜曲.flac") << QStringLiteral("A") << false;
+    QTest::newRow("cover redirected to a file: address")
+        << QByteArray("A") << QByteArray("redirect") << false << QString::fromUtf8("A - 夜曲.flac")
+        << QStringLiteral("A") << false;
     QTest::newRow("cover that is a page")
         << QByteArray("A") << QByteArray("page") << false << QString::fromUtf8("A - 夜曲.flac")
         << QStringLiteral("A") << false;
@@ -834,7 +837,7 @@ void TestDownloadFlow::songTaggedAndNamed() {
 
     FlowFixture f;
     QByteArray coverAddress = cover;
-    if (cover == "image" || cover == "page" || cover == "large") {
+    if (cover == "image" || cover == "page" || cover == "large" || cover == "redirect") {
         coverAddress = "/cover.png";
         QByteArray body;
         if (cover == "image") {
@@ -845,10 +848,15 @@ void TestDownloadFlow::songTaggedAndNamed() {
             image.save(&buffer, "PNG");
         } else if (cover == "page") {
             body = "<html><body>not found</body></html>";
+        } else if (cover == "redirect") {
+            f.server.setReply("/cover.png",
+                              {"HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\n", {}});
         } else {
             body = QByteArray(6 * 1024 * 1024, 'x');
         }
-        f.server.setReply("/cover.png", {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", body});
+        if (cover != "redirect")
+            f.server.setReply("/cover.png",
+                              {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", body});
     }
     f.server.setReply(
         "/song/7", {Html, R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>page</title>
