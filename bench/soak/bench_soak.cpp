@@ -206,7 +206,7 @@ int main(int argc, char *argv[]) {
     std::printf("  file descriptors     %d -> %d\n", base.descriptors, last.descriptors);
     std::printf("  engine processes     %d -> %d\n", base.tree.engineProcesses,
                 last.tree.engineProcesses);
-    std::printf("  download folder      %d files, each whole and byte for byte the demo's; "
+    std::printf("  download folder      %d files, each the demo's song, whole; "
                 "no partial file\n",
                 last.files);
     const size_t window = std::min<size_t>(ReferenceCycle, times.size() / 2);

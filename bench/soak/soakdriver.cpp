@@ -5,6 +5,7 @@
 
 #include "app/browserdownloads.h"
 #include "app/windowtemplates.h"
+#include "audio/audiocheck.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadrow.h"
 #include "downloads/downloadswindow.h"
@@ -37,6 +38,15 @@ QString stateName(Download::State state) {
         return QStringLiteral("cancelled");
     }
     return {};
+}
+
+// The sound the demo served, whole: the saved file's tags may have been filled in from
+// the song's page, so its bytes may differ.
+bool sameSong(const QString &path, const QByteArray &served) {
+    const AudioCheck saved = checkAudio(path);
+    const AudioCheck reference = checkAudioBytes(served);
+    return saved.isAudio && saved.codec == reference.codec &&
+           saved.lengthMs == reference.lengthMs && saved.sampleRateHz == reference.sampleRateHz;
 }
 
 QStringList failure(const char *message) {
@@ -175,8 +185,8 @@ QString SoakDriver::outcomeProblem(const SoakStep &step) {
         if (download->state() != Download::State::Completed)
             return QStringLiteral("the download %1 (%2)")
                 .arg(stateName(download->state()), download->failureReason());
-        if (test::fileBytes(download->filePath()) != m_reference.reply(filePath).body)
-            return download->fileName() + QStringLiteral(" differs from the demo's file");
+        if (!sameSong(download->filePath(), m_reference.reply(filePath).body))
+            return download->fileName() + QStringLiteral(" is not the demo's song");
         m_saved.insert(download->fileName(), filePath);
         return {};
     }
@@ -209,8 +219,8 @@ QString SoakDriver::checkFolder() const {
             .arg(entries.size())
             .arg(m_saved.size());
     for (auto it = m_saved.begin(); it != m_saved.end(); ++it) {
-        if (test::fileBytes(QDir(m_folder).filePath(it.key())) != m_reference.reply(*it).body)
-            return it.key() + QStringLiteral(" is not the demo's file");
+        if (!sameSong(QDir(m_folder).filePath(it.key()), m_reference.reply(*it).body))
+            return it.key() + QStringLiteral(" is not the demo's song");
     }
     return {};
 }

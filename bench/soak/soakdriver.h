@@ -43,7 +43,7 @@ public:
     // MainWindow shown and the home page loaded.
     QString start();
     QString run(const SoakStep &step);
-    // Every file in the folder is one that a step saved, byte for byte the demo's file;
+    // Every file in the folder is one that a step saved, the demo's song (tagged or not);
     // none is missing, none is partial or foreign.
     QString checkFolder() const;
 
