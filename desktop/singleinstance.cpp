@@ -36,28 +36,30 @@ SingleInstance::SingleInstance(const QString &folder, QObject *parent)
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::start() {
-    if (m_lock)
+    if (m_started)
         return m_primary;
+    m_started = true;
+    m_primary = true;
     if (m_folder.isEmpty())
         m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Without a folder of the user's own, or a lock there, the program still runs, just not
+    // as the only one.
+    if (m_folder.isEmpty())
+        return m_primary;
     m_lock = std::make_unique<QLockFile>(lockPath(m_folder));
     // Only a lock whose process is gone is stale, however old it is.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
-        m_primary = true;
         listen();
     } else if (m_lock->error() == QLockFile::LockFailedError) {
         m_primary = false;
         tellPrimary();
-    } else {
-        // No lock can be had here at all: the program runs, just not as the only one.
-        m_primary = true;
     }
     return m_primary;
 }
 
 QString SingleInstance::serverName() const {
-    return m_lock ? socketPath(m_folder) : QString();
+    return m_started && !m_folder.isEmpty() ? socketPath(m_folder) : QString();
 }
 
 void SingleInstance::listen() {
@@ -66,9 +68,8 @@ void SingleInstance::listen() {
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
-    if (!m_server->listen(socketPath(m_folder)))
-        qWarning("quavrel: cannot listen on %s: %s", qPrintable(socketPath(m_folder)),
-                 qPrintable(m_server->errorString()));
+    // Should that fail, later starts find no one to tell and simply end: still one program.
+    m_server->listen(socketPath(m_folder));
 }
 
 void SingleInstance::accept() {

@@ -55,6 +55,7 @@ private:
     QLocalServer *m_server = nullptr;
     int m_clients = 0;
     int m_clientTimeoutMs = 2000;
+    bool m_started = false;
     bool m_primary = false;
 };
 
