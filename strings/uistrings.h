@@ -96,6 +96,12 @@ inline constexpr char LossyQuality[] = "%1 · %2 kbps · %3";
 inline constexpr char BelowChosenQuality[] = "低于所选品质：%1";
 inline constexpr char LossyBrief[] = "%1 %2 kbps";
 
+// Desktop notifications. The batch's: %1 songs saved, %2 in the batch, %3 failed; a song's:
+// %1 is its file name. The action opens the downloads window.
+inline constexpr char BatchFinishedNotice[] = "已完成 %1 / %2，失败 %3";
+inline constexpr char SongFinishedNotice[] = "已下载：%1";
+inline constexpr char OpenDownloadsWindow[] = "打开下载窗口";
+
 // Why a download failed.
 inline constexpr char DownloadFailed[] = "下载出错";
 inline constexpr char FolderNotCreated[] = "无法创建下载文件夹";
