@@ -138,4 +138,18 @@ inline constexpr char RedirectRefused[] = "服务器转向被拒绝";
 inline constexpr char DownloadCancelled[] = "下载被取消";
 inline constexpr char ProgramEnding[] = "程序正在退出";
 
+// The library of downloads. %1 of LibraryMovedAside: where the broken file was put; of
+// LibraryUnavailable: one of the reasons below it, or NoWriteAccess, DiskFull.
+inline constexpr char LibraryMovedAside[] = "下载记录已损坏，已另存为 %1 并新建记录";
+inline constexpr char LibraryUnavailable[] = "无法保存下载记录：%1";
+inline constexpr char LibraryNewer[] = "下载记录由较新版本的 Quavrel 写入，本版本只读取，不会改动";
+inline constexpr char LibraryNewerUnreadable[] = "下载记录由较新版本的 Quavrel 写入，本版本无法读取";
+// %1 is a folder or a file.
+inline constexpr char LibraryFolderNotCreated[] = "无法创建文件夹 %1";
+inline constexpr char LibraryNotAFile[] = "%1 不是文件";
+inline constexpr char LibraryBusy[] = "记录文件正被其他程序占用";
+inline constexpr char LibraryNotOpened[] = "无法打开记录文件";
+inline constexpr char LibraryIoError[] = "读写记录文件出错";
+inline constexpr char LibraryNoMemory[] = "内存不足";
+
 } // namespace quavrel::ui
