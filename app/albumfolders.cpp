@@ -59,7 +59,7 @@ void AlbumFolders::waitForWrites() {
 }
 
 void AlbumFolders::songSaved(const QString &folder, int place, const QString &fileName,
-                             const std::shared_ptr<const SongCover> &cover) {
+                             const std::shared_ptr<const LateBytes> &cover) {
     Album &album = m_albums[folder];
     album.songs.append({place, fileName});
     if (album.playlistName.isEmpty()) {
@@ -87,7 +87,7 @@ void AlbumFolders::coversArrived() {
 void AlbumFolders::writeCover(const QString &folder, Album &album) {
     if (album.coverDone || !album.cover)
         return;
-    const QByteArray image = album.cover->image();
+    const QByteArray image = album.cover->bytes();
     if (image.isEmpty())
         return;
     album.coverDone = true;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/songcover.h"
+#include "app/latebytes.h"
 
 #include <QHash>
 #include <QList>
@@ -26,7 +26,7 @@ public:
 
     // The song saved as `fileName` in `folder`, at `place` among its page's songs.
     void songSaved(const QString &folder, int place, const QString &fileName,
-                   const std::shared_ptr<const SongCover> &cover);
+                   const std::shared_ptr<const LateBytes> &cover);
     // Writes the covers that have arrived since their albums' songs were saved.
     void coversArrived();
     // Waits for the writes under way; for tests.
@@ -36,7 +36,7 @@ private:
     struct Album {
         QString playlistName;                 // chosen at the first write, then ours to rewrite
         QList<std::pair<int, QString>> songs; // place, file name
-        std::shared_ptr<const SongCover> cover;
+        std::shared_ptr<const LateBytes> cover;
         bool coverDone = false;
     };
 

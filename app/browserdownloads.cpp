@@ -50,39 +50,57 @@ BrowserDownloads::~BrowserDownloads() {
     delete m_window;
 }
 
+// A click may come before the page has finished loading and its metadata was read: it is
+// read at once then, and reaches the song while it transfers.
 Download::Song BrowserDownloads::pageSong(const QString &rate, const QString &id) {
     SongFacts facts;
-    facts.pageMetadata = m_view->pageMetadata();
     facts.id = id;
-    return song(rate, std::move(facts));
+    auto page = std::make_shared<LateBytes>();
+    auto cover = std::make_shared<LateBytes>();
+    facts.page = page;
+    facts.cover = cover;
+    if (const QByteArray report = m_view->pageMetadata(); !report.isEmpty()) {
+        page->set(report);
+        findCover(facts, cover);
+    } else {
+        m_view->readPageMetadata(
+            [self = QPointer(this), page, cover, facts](const QByteArray &report) {
+                page->set(report);
+                if (self)
+                    self->findCover(facts, cover);
+            });
+    }
+    return {rate, QVariant::fromValue(facts)};
 }
 
 Download::Song BrowserDownloads::batchSong(const QString &rate, const SongLink &link,
                                            const QUrl &songPage, const AlbumContext &album) {
     SongFacts facts;
-    facts.pageMetadata = album.pageMetadata;
+    auto page = std::make_shared<LateBytes>();
+    page->set(album.pageMetadata);
+    facts.page = page;
     facts.listed = true;
     facts.songPage = songPage;
     facts.linkTitle = link.title;
     facts.place = album.place;
     facts.ownFolder = album.ownFolder;
     facts.id = QString::fromStdString(link.id);
-    return song(rate, std::move(facts));
+    auto cover = std::make_shared<LateBytes>();
+    facts.cover = cover;
+    findCover(facts, cover);
+    return {rate, QVariant::fromValue(facts)};
 }
 
 // The cover is fetched while the song transfers: where it is, is read off the window thread.
-Download::Song BrowserDownloads::song(const QString &rate, SongFacts facts) {
-    auto cover = std::make_shared<SongCover>();
-    facts.cover = cover;
-    if (!facts.pageMetadata.isEmpty()) {
-        auto *watcher = new QFutureWatcher<QUrl>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cover] {
-            watcher->deleteLater();
-            m_covers->fetch(watcher->result(), cover);
-        });
-        watcher->setFuture(QtConcurrent::run([facts] { return songPageTags(facts).coverAddress; }));
-    }
-    return {rate, QVariant::fromValue(facts)};
+void BrowserDownloads::findCover(const SongFacts &facts, const std::shared_ptr<LateBytes> &cover) {
+    if (facts.page->bytes().isEmpty())
+        return;
+    auto *watcher = new QFutureWatcher<QUrl>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cover] {
+        watcher->deleteLater();
+        m_covers->fetch(watcher->result(), cover);
+    });
+    watcher->setFuture(QtConcurrent::run([facts] { return songPageTags(facts).coverAddress; }));
 }
 
 // Once saved, a song saved into its album's folder has its place in the album's playlist.

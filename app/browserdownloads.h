@@ -6,9 +6,12 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace quavrel {
 
 class AlbumFolders;
+class LateBytes;
 struct SongFacts;
 class BrowserView;
 class CoverFetcher;
@@ -41,7 +44,7 @@ public:
                              const AlbumContext &album);
 
 private:
-    Download::Song song(const QString &rate, SongFacts facts);
+    void findCover(const SongFacts &facts, const std::shared_ptr<LateBytes> &cover);
     void watchSong(Download *download);
 
     BrowserView *m_view;

@@ -27,7 +27,7 @@ CoverFetcher::CoverFetcher(const CookieStore &cookies, QObject *parent)
     m_network->setCookieJar(nullptr);
 }
 
-void CoverFetcher::fetch(const QUrl &address, const std::shared_ptr<SongCover> &cover) {
+void CoverFetcher::fetch(const QUrl &address, const std::shared_ptr<LateBytes> &cover) {
     if (!isWebUrl(address) || !cover)
         return;
     if (const auto known = m_entries.find(address); known != m_entries.end()) {
@@ -92,7 +92,7 @@ void CoverFetcher::watch(QNetworkReply *reply, const QUrl &address) {
                 return; // forgotten meanwhile
             entry->done = true;
             entry->image = watcher->result();
-            for (const std::weak_ptr<SongCover> &waiting : std::exchange(entry->waiting, {}))
+            for (const std::weak_ptr<LateBytes> &waiting : std::exchange(entry->waiting, {}))
                 if (const auto cover = waiting.lock())
                     cover->set(entry->image);
             emit fetched(address);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/songcover.h"
+#include "app/latebytes.h"
 
 #include <QHash>
 #include <QObject>
@@ -30,7 +30,7 @@ public:
 
     // Fills `cover` with the image at `address` when it has arrived, at once when it has
     // already; never for an address that is not http or https.
-    void fetch(const QUrl &address, const std::shared_ptr<SongCover> &cover);
+    void fetch(const QUrl &address, const std::shared_ptr<LateBytes> &cover);
     // A fetch gives up after this long without its last byte. 20 s unless set.
     void setTimeout(int ms) { m_timeoutMs = ms; }
 
@@ -43,7 +43,7 @@ private:
     struct Entry {
         bool done = false;
         QByteArray image;
-        QList<std::weak_ptr<SongCover>> waiting;
+        QList<std::weak_ptr<LateBytes>> waiting;
     };
     void watch(QNetworkReply *reply, const QUrl &address);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/songcover.h"
+#include "app/latebytes.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -15,8 +15,9 @@ namespace quavrel {
 // What finishing a song's file needs besides the file: its download carries it to the worker.
 // The page's report is read there, not on the window thread: a page may make it costly.
 struct SongFacts {
-    // The metadata report of the page the song was saved from (see pageMetadataScript).
-    QByteArray pageMetadata;
+    // The metadata report of the page the song was saved from (see pageMetadataScript), once
+    // read; never null.
+    std::shared_ptr<const LateBytes> page = std::make_shared<LateBytes>();
     // Saved from a page listing songs (an album's), not from its own page: it is the
     // page's song at `songPage` with the link's title `linkTitle`, `place` among them.
     bool listed = false;
@@ -26,8 +27,8 @@ struct SongFacts {
     // Into a folder of its album, when the album is known.
     bool ownFolder = false;
     QString id;
-    // The page's cover, once fetched; may be null.
-    std::shared_ptr<const SongCover> cover;
+    // The page's cover as a JPEG, once fetched; may be null.
+    std::shared_ptr<const LateBytes> cover;
 };
 
 } // namespace quavrel

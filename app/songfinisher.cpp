@@ -51,7 +51,7 @@ DownloadManager::FileVerdict finishSong(const QString &path, const Download::Son
 
     const SongTags tags = filledFrom(readSongTags(path), songPageTags(facts));
     const TagWriteResult written =
-        writeMissingTags(path, tags, facts.cover ? facts.cover->image() : QByteArray());
+        writeMissingTags(path, tags, facts.cover ? facts.cover->bytes() : QByteArray());
     // Untagged is as good as it came; spoiled by a failed write (a full disk) is not kept.
     if (!written.ok) {
         const AudioCheck again = checkAudio(path);

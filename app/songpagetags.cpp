@@ -6,7 +6,7 @@
 namespace quavrel {
 
 SongTags songPageTags(const SongFacts &facts) {
-    const PageMetadata page = readPageMetadata(facts.pageMetadata);
+    const PageMetadata page = readPageMetadata(facts.page->bytes());
     if (!facts.listed)
         return songTagsFor(page);
     SongTags tags = songTagsFor(page, facts.songPage, facts.linkTitle);

@@ -211,15 +211,22 @@ void BrowserView::readPageLinks(PageLinkCollector::Done done) {
                           });
 }
 
-void BrowserView::readPageMetadata() {
+void BrowserView::readPageMetadata(std::function<void(const QByteArray &report)> done) {
     const QUrl url = m_page->url();
-    m_page->runJavaScript(pageMetadataScript(), QWebEngineScript::ApplicationWorld,
-                          [self = QPointer(this), url](const QVariant &report) {
-                              if (!self || report.typeId() != QMetaType::QString)
-                                  return;
-                              self->m_metadataUrl = url;
-                              self->m_metadata = report.toString().toUtf8();
-                          });
+    m_page->runJavaScript(
+        pageMetadataScript(), QWebEngineScript::ApplicationWorld,
+        [self = QPointer(this), url, done = std::move(done)](const QVariant &report) {
+            if (!self)
+                return;
+            QByteArray bytes;
+            if (report.typeId() == QMetaType::QString && self->m_page->url() == url) {
+                bytes = report.toString().toUtf8();
+                self->m_metadataUrl = url;
+                self->m_metadata = bytes;
+            }
+            if (done)
+                done(bytes);
+        });
 }
 
 QByteArray BrowserView::pageMetadata() const {

@@ -69,6 +69,9 @@ public:
     // The standard metadata of the page shown (see pageMetadataScript), read in the scripts'
     // isolated world when it has loaded; empty until then, and once the page has moved on.
     QByteArray pageMetadata() const;
+    // Reads it now, without waiting for the page to finish loading; `done` gets the report,
+    // or nothing once the page has moved on. Never called when the page goes first.
+    void readPageMetadata(std::function<void(const QByteArray &report)> done = {});
     void setContextMenuExtender(ContextMenuExtender extender) {
         m_menuExtender = std::move(extender);
     }
@@ -85,7 +88,6 @@ private:
     std::optional<bool> raiseAt(int event, const QString &url);
     void setFontSize(int level);
     void showContextMenu(const QPoint &position);
-    void readPageMetadata();
 
     QWebEngineView *m_view = nullptr;
     BrowserPage *m_page = nullptr;

@@ -67,17 +67,19 @@ QByteArray coverImage() {
     return bytes;
 }
 
-Download::Song songFor(const std::shared_ptr<SongCover> &cover) {
+Download::Song songFor(const std::shared_ptr<LateBytes> &cover) {
     // A song page's report as the browser hands it over.
-    SongFacts facts;
-    facts.pageMetadata =
+    auto page = std::make_shared<LateBytes>();
+    page->set(
         QString::fromUtf8(
             R"({"jsonld":["{\"@context\":\"https://schema.org\",\"@type\":\"MusicRecording\",)"
             R"(\"name\":\"月光小夜曲\",\"byArtist\":{\"@type\":\"MusicGroup\",\"name\":)"
             R"(\"Tide/Pool\"},\"inAlbum\":{\"@type\":\"MusicAlbum\",\"name\":\"Harbour )"
             R"(Lights\",\"datePublished\":\"2024\"},\"position\":4}"],"meta":[["og:title",)"
             R"("月光小夜曲"]],"title":"月光小夜曲","url":"http://127.0.0.1/song/1004"})")
-            .toUtf8();
+            .toUtf8());
+    SongFacts facts;
+    facts.page = page;
     facts.id = QStringLiteral("1004");
     facts.cover = cover;
     return {QStringLiteral("flac"), QVariant::fromValue(facts)};
@@ -195,7 +197,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bench_finish: sox, flac and lame are needed\n");
         return 1;
     }
-    auto cover = std::make_shared<SongCover>();
+    auto cover = std::make_shared<LateBytes>();
     // As the cover fetcher leaves it, made once for every song of the page.
     cover->set(coverJpeg(coverImage()));
     const Download::Song song = songFor(cover);

@@ -788,33 +788,39 @@ void TestDownloadFlow::songTaggedAndNamed_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("artistTag");
     QTest::addColumn<bool>("hasCover");
+    QTest::addColumn<bool>("clickAtOnce"); // as the window opens, maybe before the page is read
 
     QTest::newRow("tagged and named from the page")
         << QByteArray("Tide/Pool") << QByteArray("image") << false
-        << QString::fromUtf8("Tide／Pool - 夜曲.flac") << QStringLiteral("Tide/Pool") << true;
+        << QString::fromUtf8("Tide／Pool - 夜曲.flac") << QStringLiteral("Tide/Pool") << true
+        << false;
     QTest::newRow("the file's own tags first")
         << QByteArray("Tide/Pool") << QByteArray("image") << true
-        << QStringLiteral("Self - Own.flac") << QStringLiteral("Self") << true;
+        << QStringLiteral("Self - Own.flac") << QStringLiteral("Self") << true << false;
     QTest::newRow("a path, a bidi control and a template in the artist")
         << QByteArray(R"(../../etc\u202e{title})") << QByteArray("image") << false
         << QString::fromUtf8("／．.／etc{title} - 夜曲.flac") << QStringLiteral("../../etc{title}")
-        << true;
+        << true << false;
     // A cover that cannot be had never fails the song.
     QTest::newRow("cover at a file: address")
         << QByteArray("A") << QByteArray("file:///etc/hostname") << false
-        << QString::fromUtf8("A - 夜曲.flac") << QStringLiteral("A") << false;
+        << QString::fromUtf8("A - 夜曲.flac") << QStringLiteral("A") << false << false;
     QTest::newRow("cover at a data: address")
         << QByteArray("A") << QByteArray("data:image/png;base64,iVBORw0KGgo=") << false
-        << QString::fromUtf8("A - 夜曲.flac") << QStringLiteral("A") << false;
+        << QString::fromUtf8("A - 夜曲.flac") << QStringLiteral("A") << false << false;
     QTest::newRow("cover redirected to a file: address")
         << QByteArray("A") << QByteArray("redirect") << false << QString::fromUtf8("A - 夜曲.flac")
-        << QStringLiteral("A") << false;
+        << QStringLiteral("A") << false << false;
     QTest::newRow("cover that is a page")
         << QByteArray("A") << QByteArray("page") << false << QString::fromUtf8("A - 夜曲.flac")
-        << QStringLiteral("A") << false;
+        << QStringLiteral("A") << false << false;
     QTest::newRow("cover over 5 MiB")
         << QByteArray("A") << QByteArray("large") << false << QString::fromUtf8("A - 夜曲.flac")
-        << QStringLiteral("A") << false;
+        << QStringLiteral("A") << false << false;
+    QTest::newRow("clicked as soon as the window opens")
+        << QByteArray("Tide/Pool") << QByteArray("image") << false
+        << QString::fromUtf8("Tide／Pool - 夜曲.flac") << QStringLiteral("Tide/Pool") << true
+        << true;
 }
 
 // A song saved from its page is tagged with what the page says where the file says nothing,
@@ -827,6 +833,7 @@ void TestDownloadFlow::songTaggedAndNamed() {
     QFETCH(QString, name);
     QFETCH(QString, artistTag);
     QFETCH(bool, hasCover);
+    QFETCH(bool, clickAtOnce);
 
     QString error;
     const QByteArray song = ownTags ? test::encodedTone({"flac", "--silent", "-T", "TITLE=Own",
@@ -875,7 +882,8 @@ void TestDownloadFlow::songTaggedAndNamed() {
     QVERIFY(f.shell.cookies().setCookie(f.server.url("/").toStdString(), "sid", "abc"));
 
     f.onQualityWindow = [&] {
-        test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
+        if (!clickAtOnce)
+            test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
         f.clickDownload(LosslessRadio);
         f.runtime.destroyWindow(f.shell.qualityWindow());
     };
