@@ -8,6 +8,7 @@
 // Rounds interleave the four, in turn.
 //
 // Usage: bench_batch [rounds] [songs]   (needs an X display)
+#include "bench/median.h"
 #include "tests/support/rawhttpserver.h"
 
 #include "album/batchwindow.h"
@@ -77,10 +78,7 @@ struct Figures {
     std::vector<double> ms, gapMs;
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using quavrel::bench::median;
 
 } // namespace
 

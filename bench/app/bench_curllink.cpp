@@ -8,6 +8,9 @@
 // share of the start.
 //
 // Usage: bench_curllink [runs] [program-cpu-ms]   (default 400 runs)
+
+#include "bench/median.h"
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -78,13 +81,7 @@ bool runOnce(const char *exe, Run &run, char **env, std::string *errors = nullpt
     return true;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using quavrel::bench::median;
 
 // The loader's own account of one start (LD_DEBUG=statistics), the lines that count.
 void printLoaderStatistics(const Variant &variant) {

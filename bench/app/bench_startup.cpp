@@ -11,6 +11,7 @@
 //
 // Usage: bench_startup [rounds]   (default 15; needs an X display; the music host must be
 // 127.0.0.1:<port>, free)
+#include "bench/median.h"
 #include "demo/demosite.h"
 
 #include <QCoreApplication>
@@ -173,13 +174,7 @@ bool runOnce(BeaconSite &site, const Contender &contender, Sample &out) {
     return ok;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using quavrel::bench::median;
 
 // The median, over the rounds, of one phase's time.
 double phaseMedian(const std::vector<Sample> &samples, const std::string &phase) {

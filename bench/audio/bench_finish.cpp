@@ -9,6 +9,7 @@
 
 #include "app/songfacts.h"
 #include "app/songfinisher.h"
+#include "bench/median.h"
 #include "cover/coverimage.h"
 
 #include <QBuffer>
@@ -85,11 +86,7 @@ Download::Song songFor(const std::shared_ptr<LateBytes> &cover) {
     return {QStringLiteral("flac"), QVariant::fromValue(facts)};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using quavrel::bench::median;
 
 // What the manager does once a song is whole: finish it, then give it its name.
 double finishOnce(const QString &source, const QDir &dir, const Download::Song &song) {

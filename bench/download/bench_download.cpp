@@ -11,6 +11,7 @@
 // Usage: bench_download [runs] [part ...]   (default 5 runs, every part; needs a display)
 
 #include "bench/download/savers.h"
+#include "bench/median.h"
 
 #include "tests/support/testhelpers.h"
 
@@ -46,13 +47,7 @@ QByteArray makeBody(qint64 size) {
     return body;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using quavrel::bench::median;
 
 struct Series {
     explicit Series(const char *name)

@@ -3,6 +3,7 @@
 // Usage: bench_http [runs]        (runs of the 64 MiB transfer per client, default 5)
 // Every figure is measured in the same run as its reference; memory is each child's peak RSS.
 
+#include "bench/median.h"
 #include "http/httprequest.h"
 #include "http/requestheaders.h"
 #include "tests/support/rawhttpserver.h"
@@ -115,10 +116,7 @@ ChildRun runChild(std::vector<std::string> argv) {
     return {std::atof(printed.c_str()), usage.ru_maxrss};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using quavrel::bench::median;
 
 void throughput(const std::string &url, int runs) {
     const std::string self = "/proc/self/exe";

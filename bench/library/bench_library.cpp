@@ -12,6 +12,7 @@
 //
 // Usage: bench_library [runs]   (default 31; exit status 1 when the goal is missed)
 
+#include "bench/median.h"
 #include "library/downloadlibrary.h"
 
 #include <QCoreApplication>
@@ -62,10 +63,7 @@ QString word(QRandomGenerator &random) {
     return text;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using quavrel::bench::median;
 
 double timeMs(const std::function<void()> &work) {
     QElapsedTimer timer;

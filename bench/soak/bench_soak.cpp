@@ -16,6 +16,7 @@
 // slack. Memory and time are reported, never judged.
 //
 // Usage: bench_soak [cycles]   (default 500; needs an X display)
+#include "bench/median.h"
 #include "bench/soak/processtree.h"
 #include "bench/soak/soakdriver.h"
 
@@ -79,12 +80,7 @@ double mib(qint64 kib) {
     return kib / 1024.0;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using quavrel::bench::median;
 
 double mean(const std::vector<double> &v, size_t from, size_t to) {
     double sum = 0;
