@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/audiofixtures.h"
+#include "tests/support/testhelpers.h"
 
 #include "audio/audiocheck.h"
 #include "audio/audioquality.h"
 
 #include <QFile>
 #include <QHash>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,14 +33,6 @@ qsizetype id3v2End(const QByteArray &mp3) {
     for (int i = 6; i < 10; ++i)
         size = (size << 7) | quint8(mp3.at(i));
     return 10 + size;
-}
-
-QByteArray randomBytes(int size) {
-    QRandomGenerator random(19);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(random.generate());
-    return bytes;
 }
 
 AudioCheck made(const char *codec, bool lossless, int kbps, int hertz, int bits, int seconds) {
@@ -194,7 +186,7 @@ void TestAudioCheck::hostile_data() {
                       "<body><h1>链接已过期</h1></body></html>\n");
     QTest::newRow("JSON") << QByteArray(R"({"error":"expired","code":403})");
     QTest::newRow("text") << QByteArray("Access denied\n");
-    QTest::newRow("random bytes") << randomBytes(65536);
+    QTest::newRow("random bytes") << test::randomBytes(65536, 19);
     QTest::newRow("FLAC cut in its header") << flac.left(30);
     QTest::newRow("FLAC headers, no frames") << flac.left(flacAudioStart(flac));
     QTest::newRow("FLAC behind a zero byte") << QByteArray(1, '\0') + flac;
@@ -206,7 +198,7 @@ void TestAudioCheck::hostile_data() {
     QTest::newRow("MP3 that is all ID3v2") << mp3.left(id3v2End(mp3));
     QTest::newRow("ID3v2 claiming more than the file") << mp3.left(id3v2End(mp3) / 2);
     QTest::newRow("one MP3 frame header, then noise")
-        << QByteArray::fromHex("fffb9000") + randomBytes(4000);
+        << QByteArray::fromHex("fffb9000") + test::randomBytes(4000, 19);
     QTest::newRow("ID3v1 tag only") << QByteArray("TAG") + QByteArray(125, ' ');
     QTest::newRow("APE tag only") << QByteArray("APETAGEX") + QByteArray(24, '\0');
     QTest::newRow("WAV header, no data") << emptyWav;
@@ -214,7 +206,7 @@ void TestAudioCheck::hostile_data() {
     QTest::newRow("MP4 ftyp only")
         << QByteArray::fromHex("00000018") + "ftypM4A " + QByteArray(4, '\0') + "M4A mp42";
     QTest::newRow("Ogg page of something else")
-        << QByteArray("OggS") + QByteArray(24, '\0') + "\x01theora" + randomBytes(200);
+        << QByteArray("OggS") + QByteArray(24, '\0') + "\x01theora" + test::randomBytes(200, 19);
 }
 
 // Saved under a song's name: the name does not make them audio.

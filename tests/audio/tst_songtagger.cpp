@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/audiofixtures.h"
+#include "tests/support/testhelpers.h"
 
 #include "audio/audiocheck.h"
 #include "audio/songtagger.h"
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -55,14 +55,6 @@ const QByteArray CoverB = QByteArray::fromHex(
     "0000ffc4001501010100000000000000000000000000000508ffc40014110100000000000000000000000000"
     "000000ffda000c03010002110311003f009ec05221dfffd9");
 
-QByteArray randomBytes(int size, quint32 seed = 19) {
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(random.generate());
-    return bytes;
-}
-
 QByteArray u32(quint32 value) {
     QByteArray bytes(4, '\0');
     qToBigEndian(value, bytes.data());
@@ -99,7 +91,7 @@ QByteArray m4aFile(int seconds) {
     constexpr quint32 Rate = 44100;
     constexpr quint32 SampleSize = 372; // 128 kbps at 1024 samples a frame
     const quint32 frames = quint32(seconds) * Rate / 1024;
-    const QByteArray media = randomBytes(int(frames * SampleSize), 7);
+    const QByteArray media = test::randomBytes(int(frames * SampleSize), 7);
     const QByteArray matrix = u32(0x10000) + u32(0) + u32(0) + u32(0) + u32(0x10000) + u32(0) +
                               u32(0) + u32(0) + u32(0x40000000);
     const QByteArray ftyp = atom("ftyp", QByteArray("M4A ") + u32(0) + "M4A mp42isom");
@@ -177,7 +169,7 @@ QByteArray apeFile(int seconds) {
                               le32(quint32(seconds) * 44100) + le32(1) + le16(16) + le16(2) +
                               le32(44100);
     return QByteArray("MAC ") + le16(3990) + le16(0) + descriptor + header +
-           randomBytes(seconds * 60000, 11);
+           test::randomBytes(seconds * 60000, 11);
 }
 
 QByteArray fileBytes(const QString &path) {
@@ -746,7 +738,7 @@ void TestSongTagger::hostile_data() {
 
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("HTML") << QByteArray("<!DOCTYPE html><html><body>链接已过期</body></html>\n");
-    QTest::newRow("random bytes") << randomBytes(65536);
+    QTest::newRow("random bytes") << test::randomBytes(65536, 19);
     QTest::newRow("ID3v1 tag only") << QByteArray("TAG") + QByteArray(125, ' ');
     QTest::newRow("APE tag only") << QByteArray("APETAGEX") + QByteArray(24, '\0');
     QTest::newRow("MP3 that is all ID3v2") << mp3.left(id3v2End);

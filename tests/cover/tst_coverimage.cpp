@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/support/testhelpers.h"
+
 #include "cover/coverimage.h"
 
 #include <QBuffer>
@@ -6,7 +8,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QRandomGenerator>
 #include <QTest>
 #include <QtEndian>
 
@@ -79,14 +80,6 @@ QByteArray pngClaiming(quint32 width, quint32 height, quint8 depth, quint8 colou
     const QByteArray data = qCompress(QByteArray(64, '\0')).mid(4);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data) +
            pngChunk("IEND", {});
-}
-
-QByteArray randomBytes(int size) {
-    QRandomGenerator random(23);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(random.generate());
-    return bytes;
 }
 
 bool near(QRgb pixel, int red, int green, int blue, int within) {
@@ -228,7 +221,7 @@ void TestCoverImage::refused_data() {
     QTest::newRow("bomb: 1-bit PNG header of 30000x30000")
         << pngClaiming(30000, 30000, 1, 0) << "30000 x 30000";
     QTest::newRow("just past 64 MiB: 4097x4096") << pngClaiming(4097, 4096, 8, 2) << "4097 x 4096";
-    QTest::newRow("random bytes") << randomBytes(4096) << "no picture";
+    QTest::newRow("random bytes") << test::randomBytes(4096, 23) << "no picture";
     QTest::newRow("PNG signature only") << QByteArray("\x89PNG\r\n\x1a\n", 8) << "size";
     QTest::newRow("JPEG start only") << QByteArray::fromHex("ffd8ffe0") << "size";
     QTest::newRow("PNG cut in its header") << small.left(20) << "size";

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +60,14 @@ QByteArray songBytes(int size, char seed) {
     le(40, quint32(samples), 4);
     for (int i = 0; i < samples; ++i)
         bytes[Header + i] = char(seed + i * 13 + i / 251);
+    return bytes;
+}
+
+QByteArray randomBytes(int size, quint32 seed) {
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(random.generate());
     return bytes;
 }
 

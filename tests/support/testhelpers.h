@@ -26,6 +26,9 @@ QStringList folderEntries(const QString &folder);
 // song is kept only when it is audio. Another seed gives other samples.
 QByteArray songBytes(int size, char seed = 0);
 
+// `size` bytes of noise, the same for the same seed.
+QByteArray randomBytes(int size, quint32 seed);
+
 // A sanitizer's report (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer) in a
 // program's error output, from its first line on; empty when there is none.
 QString sanitizerReport(const QByteArray &errorOutput);
