@@ -27,20 +27,6 @@ constexpr char16_t Blank = u' ';
 constexpr char16_t Dot = u'.';
 constexpr char16_t FullWidthDot = u'\uFF0E';
 
-// Bidi controls and other invisible characters, listed by hand so that what is dropped does
-// not rest on Qt's character tables alone.
-bool invisible(char32_t c) {
-    return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
-           (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
-           (c >= 0xE0000 && c <= 0xE007F);
-}
-
-// What cleanDownloadName refuses, besides the nine below.
-bool dropped(char32_t c) {
-    return invisible(c) || isHiddenCharacter(c);
-}
-
 // The full-width form of a character Windows, FAT and exFAT refuse in a name, else 0: each
 // is its ASCII form moved into the full-width block (U+FF01 on).
 char16_t fullWidth(char32_t c) {
@@ -62,7 +48,7 @@ QString safeText(QStringView text) {
         if (QChar::isSpace(c)) {
             if (!safe.endsWith(Blank))
                 safe += Blank;
-        } else if (dropped(c)) {
+        } else if (isHiddenCharacter(c)) {
             continue;
         } else if (const char16_t wide = fullWidth(c)) {
             safe += QChar(wide);

@@ -1,23 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/pagemetadata.h"
 #include "fuzz/fuzzinput.h"
+#include "fuzz/knowninvisible.h"
 
 #include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
 using namespace quavrel;
+using quavrel::fuzz::knownInvisible;
 
 namespace {
-
-// Bidi controls and other invisible characters no text may hold, listed by hand so the check
-// does not lean only on Qt's tables, which the code under test uses too.
-bool knownInvisible(char32_t c) {
-    return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
-           (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
-           (c >= 0xE0000 && c <= 0xE007F);
-}
 
 bool schemeCharacter(QChar c, bool first) {
     const char16_t u = c.unicode();

@@ -6,6 +6,7 @@
 // Qt's (ICU).
 
 #include "fuzz/fuzzinput.h"
+#include "fuzz/knowninvisible.h"
 
 #include <QFile>
 #include <QString>
@@ -26,15 +27,6 @@ inline QString decodeText(const std::uint8_t *data, std::size_t size, bool utf8)
     for (std::size_t i = 0; i + 1 < size; i += 2)
         text[qsizetype(i / 2)] = QChar(char16_t(data[i] | data[i + 1] << 8));
     return text;
-}
-
-// Bidi controls and other invisible characters a name must never hold, listed by hand so the
-// check does not lean only on a character database.
-inline bool knownInvisible(char32_t c) {
-    return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
-           (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
-           (c >= 0xE0000 && c <= 0xE007F);
 }
 
 // A name the folder can hold as it is: one name, not empty, no leading dot and no "..", within
