@@ -53,13 +53,10 @@ DownloadManager::FileVerdict finishSong(const QString &path, const Download::Son
     const TagWriteResult written =
         writeMissingTags(path, tags, facts.cover ? facts.cover->bytes() : QByteArray());
     // Untagged is as good as it came; spoiled by a failed write (a full disk) is not kept.
-    if (!written.ok) {
-        const AudioCheck again = checkAudio(path);
-        if (!again.isAudio || again.lengthMs != audio.lengthMs) {
-            verdict.accepted = false;
-            verdict.refusal = utf8(ui::FileNotSaved);
-            return verdict;
-        }
+    if (written.spoiled) {
+        verdict.accepted = false;
+        verdict.refusal = utf8(ui::FileNotSaved);
+        return verdict;
     }
 
     SongNameFields fields;

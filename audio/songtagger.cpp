@@ -312,10 +312,14 @@ public:
         seek(0, End);
         const Offset end = tell();
         const Offset from = Offset(start + replace);
-        if (from > end || ::ftruncate(m_fd, end + grow) != 0) {
+        if (from > end) {
             TagLib::FileStream::insert(data, start, replace);
             return;
         }
+        // The room is taken before a byte moves: a full disk leaves the file as it was,
+        // never half moved.
+        if (::posix_fallocate(m_fd, end, grow) != 0)
+            throw std::runtime_error("no room on the disk for the tags");
         constexpr Offset Step = 4 * 1024 * 1024;
         std::vector<char> buffer(size_t(std::min(Step, std::max<Offset>(end - from, 1))));
         for (Offset at = end; at > from;) {
@@ -687,8 +691,9 @@ TagWriteResult failed(const QString &why) {
     return result;
 }
 
-TagWriteResult write(const QString &path, const SongTags &wanted, const QByteArray &coverJpeg) {
-    const AudioCheck before = checkAudio(path);
+// Writes what is missing; whether the file is still its audio is judged by the caller.
+TagWriteResult write(const QString &path, const AudioCheck &before, const SongTags &wanted,
+                     const QByteArray &coverJpeg) {
     const Kind kind = kindOf(before);
     if (kind == Kind::None)
         return failed(QStringLiteral("not an audio file"));
@@ -745,12 +750,6 @@ TagWriteResult write(const QString &path, const SongTags &wanted, const QByteArr
         result.changed = true;
         result.coverAdded = cover;
     }
-
-    const AudioCheck after = checkAudio(path);
-    if (!after.isAudio || after.codec != before.codec || after.lengthMs != before.lengthMs) {
-        result.error = QStringLiteral("after tagging, the file no longer reads as the same audio");
-        return result;
-    }
     result.ok = true;
     return result;
 }
@@ -799,13 +798,27 @@ bool hasFrontCover(const QString &path) {
 
 TagWriteResult writeMissingTags(const QString &path, const SongTags &wanted,
                                 const QByteArray &coverJpeg) {
+    const AudioCheck before = checkAudio(path);
+    TagWriteResult result;
     try {
-        return write(path, wanted, coverJpeg);
+        result = write(path, before, wanted, coverJpeg);
     } catch (const std::exception &e) {
-        return failed(QStringLiteral("failed: ") + QString::fromLocal8Bit(e.what()));
+        result = failed(QStringLiteral("failed: ") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        return failed(QStringLiteral("failed"));
+        result = failed(QStringLiteral("failed"));
     }
+    // Written, or broken off part way: is it still the audio it was?
+    if (before.isAudio && (result.changed || !result.ok)) {
+        const AudioCheck after = checkAudio(path);
+        if (!after.isAudio || after.codec != before.codec || after.lengthMs != before.lengthMs) {
+            result.ok = false;
+            result.spoiled = true;
+            if (result.error.isEmpty() || result.changed)
+                result.error =
+                    QStringLiteral("after tagging, the file no longer reads as the same audio");
+        }
+    }
+    return result;
 }
 
 } // namespace quavrel

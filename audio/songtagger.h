@@ -28,6 +28,9 @@ struct TagWriteResult {
     bool changed = false;    // a field or the cover was written
     bool coverAdded = false; // the front cover was written
     QString error;           // why not ok, for the log; empty when ok
+    // Not ok, and the file no longer reads as the audio it was: a write broke off part way
+    // (a full disk) or spoiled it. Such a file is not the song any more.
+    bool spoiled = false;
 };
 
 // Fills the fields the file does not have from `wanted`, and adds `coverJpeg` as the front
@@ -44,9 +47,9 @@ struct TagWriteResult {
 //   WAV        the ID3 chunk, as for MP3
 //   APE        the APEv2 tag, without a cover
 // A cover that is not a JPEG or is over 8 MiB is not added. Refuses, with a reason and the
-// file untouched, anything checkAudio does not take for audio; and reports a failure when
-// after writing the file no longer reads as the same audio of the same length. Never
-// throws.
+// file untouched, anything checkAudio does not take for audio; and reports a failure, and
+// the file spoiled, when after writing (whole or broken off) it no longer reads as the same
+// audio of the same length. Never throws.
 TagWriteResult writeMissingTags(const QString &path, const SongTags &wanted,
                                 const QByteArray &coverJpeg);
 

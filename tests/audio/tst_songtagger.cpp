@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/audiofixtures.h"
+#include "tests/support/folderfixtures.h"
 #include "tests/support/testhelpers.h"
 
 #include "audio/audiocheck.h"
 #include "audio/songtagger.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -265,6 +268,7 @@ private slots:
     void cutInItsAudio_data();
     void cutInItsAudio();
     void missingFile();
+    void fullDisk();
 
 private:
     QString saved(const QByteArray &bytes, const QString &name);
@@ -796,6 +800,35 @@ void TestSongTagger::missingFile() {
     QVERIFY(!result.error.isEmpty());
     QVERIFY(!QFile::exists(path));
     QCOMPARE(readSongTags(path), SongTags());
+}
+
+// A tag that outgrows its room on a disk with no room for it: the file stays as it came,
+// whole and untagged, and is not taken for spoiled.
+void TestSongTagger::fullDisk() {
+    const QString folder = m_dir.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(folder));
+    test::SmallDisk disk(folder, 512 * 1024);
+    if (!disk.mounted())
+        QSKIP("mounting a small disk needs root");
+    const QByteArray song = m_audio.value("flac");
+    const QString path = QDir(folder).filePath(QStringLiteral("song.part"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(song) == song.size());
+    file.close();
+    // All but a few kilobytes taken, fewer than the cover needs.
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const qint64 room = QStorageInfo(folder).bytesAvailable() - 8 * 1024;
+    QVERIFY(room > 0 && filler.write(QByteArray(room, 'x')) == room);
+    filler.close();
+
+    // Far more than a FLAC file's padding holds.
+    const QByteArray cover = CoverA + QByteArray(128 * 1024, '\0');
+    const TagWriteResult result = writeMissingTags(path, pageTags(), cover);
+    QVERIFY(!result.ok);
+    QVERIFY(!result.spoiled);
+    QVERIFY(fileBytes(path) == song);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSongTagger)
