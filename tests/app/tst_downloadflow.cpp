@@ -817,6 +817,9 @@ void TestDownloadFlow::songTaggedAndNamed_data() {
     QTest::newRow("cover over 5 MiB")
         << QByteArray("A") << QByteArray("large") << false << QString::fromUtf8("A - 夜曲.flac")
         << QStringLiteral("A") << false << false;
+    QTest::newRow("cover over 5 MiB that gives no length")
+        << QByteArray("A") << QByteArray("unsized") << false << QString::fromUtf8("A - 夜曲.flac")
+        << QStringLiteral("A") << false << false;
     QTest::newRow("clicked as soon as the window opens")
         << QByteArray("Tide/Pool") << QByteArray("image") << false
         << QString::fromUtf8("Tide／Pool - 夜曲.flac") << QStringLiteral("Tide/Pool") << true
@@ -844,7 +847,8 @@ void TestDownloadFlow::songTaggedAndNamed() {
 
     FlowFixture f;
     QByteArray coverAddress = cover;
-    if (cover == "image" || cover == "page" || cover == "large" || cover == "redirect") {
+    if (cover == "image" || cover == "page" || cover == "large" || cover == "unsized" ||
+        cover == "redirect") {
         coverAddress = "/cover.png";
         QByteArray body;
         if (cover == "image") {
@@ -861,9 +865,11 @@ void TestDownloadFlow::songTaggedAndNamed() {
         } else {
             body = QByteArray(6 * 1024 * 1024, 'x');
         }
-        if (cover != "redirect")
-            f.server.setReply("/cover.png",
-                              {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", body});
+        if (cover != "redirect") {
+            LocalServer::Reply reply{"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n", body};
+            reply.sendLength = cover != "unsized";
+            f.server.setReply("/cover.png", reply);
+        }
     }
     f.server.setReply(
         "/song/7", {Html, R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>page</title>
