@@ -80,17 +80,18 @@ constexpr char SqlClearFinished[] = "DELETE FROM downloads WHERE state IN (1, 2,
 constexpr char SqlRunning[] = "SELECT id FROM downloads WHERE state = 0";
 constexpr char SqlInterruptAll[] = "UPDATE downloads SET state = 4 WHERE state = 0";
 constexpr char SqlInterruptOne[] = "UPDATE downloads SET state = 4 WHERE id = ?1 AND state = 0";
-// Newest first: by end, by start while there is none (downloads_newest), then by rowid.
-constexpr char SqlNewest[] =
-    "SELECT id, song_id, page_address, title, artist, album, rate_asked, quality_arrived,"
+// A whole record, in the order of Column, and the newest first: by end, by start while
+// there is none (downloads_newest), then by rowid.
+#define QUAVREL_SELECT_RECORDS                                                                     \
+    "SELECT id, song_id, page_address, title, artist, album, rate_asked, quality_arrived,"         \
     " file_path, size, sha256, started, ended, state, reason FROM downloads"
-    " ORDER BY coalesce(ended, started) DESC, id DESC LIMIT ?1 OFFSET ?2";
+#define QUAVREL_NEWEST_FIRST " ORDER BY coalesce(ended, started) DESC, id DESC"
+constexpr char SqlNewest[] = QUAVREL_SELECT_RECORDS QUAVREL_NEWEST_FIRST " LIMIT ?1 OFFSET ?2";
 constexpr char SqlSearch[] =
-    "SELECT id, song_id, page_address, title, artist, album, rate_asked, quality_arrived,"
-    " file_path, size, sha256, started, ended, state, reason FROM downloads"
-    " WHERE title LIKE ?1 ESCAPE '\\' OR artist LIKE ?1 ESCAPE '\\'"
-    " OR album LIKE ?1 ESCAPE '\\'"
-    " ORDER BY coalesce(ended, started) DESC, id DESC LIMIT ?2";
+    QUAVREL_SELECT_RECORDS " WHERE title LIKE ?1 ESCAPE '\\' OR artist LIKE ?1 ESCAPE '\\'"
+                           " OR album LIKE ?1 ESCAPE '\\'" QUAVREL_NEWEST_FIRST " LIMIT ?2";
+#undef QUAVREL_NEWEST_FIRST
+#undef QUAVREL_SELECT_RECORDS
 constexpr char SqlWantedTable[] =
     "CREATE TEMP TABLE IF NOT EXISTS wanted_songs (song_id TEXT PRIMARY KEY) WITHOUT ROWID";
 constexpr char SqlWantedClear[] = "DELETE FROM temp.wanted_songs";
