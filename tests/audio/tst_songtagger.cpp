@@ -175,11 +175,6 @@ QByteArray apeFile(int seconds) {
            test::randomBytes(seconds * 60000, 11);
 }
 
-QByteArray fileBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QByteArray bytesOf(const TagLib::ByteVector &bytes) {
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
@@ -367,7 +362,7 @@ void TestSongTagger::initTestCase() {
             file.InfoTag()->setArtist("Own Artist");
             QVERIFY(file.save(TagLib::RIFF::WAV::File::Info));
         }
-        m_audio.insert("wav tagged", fileBytes(path));
+        m_audio.insert("wav tagged", test::fileBytes(path));
     }
     {
         const QString path = savedFixture("m4a");
@@ -377,7 +372,7 @@ void TestSongTagger::initTestCase() {
             file.tag()->setArtist("Own Artist");
             QVERIFY(file.save());
         }
-        m_audio.insert("m4a tagged", fileBytes(path));
+        m_audio.insert("m4a tagged", test::fileBytes(path));
     }
     {
         const QString path = savedFixture("ape");
@@ -387,14 +382,14 @@ void TestSongTagger::initTestCase() {
             file.APETag(true)->setArtist("Own Artist");
             QVERIFY(file.save());
         }
-        m_audio.insert("ape tagged", fileBytes(path));
+        m_audio.insert("ape tagged", test::fileBytes(path));
     }
     // Covered by an earlier writing, where no encoder here embeds a picture.
     for (const char *container : {"vorbis", "m4a", "wav"}) {
         const QString path = savedFixture(container);
         const TagWriteResult result = writeMissingTags(path, SongTags(), CoverA);
         QVERIFY2(result.ok && result.coverAdded, container);
-        m_audio.insert(QString::fromLatin1(container) + " with cover", fileBytes(path));
+        m_audio.insert(QString::fromLatin1(container) + " with cover", test::fileBytes(path));
     }
 }
 
@@ -418,7 +413,7 @@ void TestSongTagger::verifyNative(const QString &container, const QString &path,
             file.reset(mpeg);
             tag = mpeg->ID3v2Tag();
             // ID3v2.4, at the very start, and no ID3v1 made for it.
-            const QByteArray bytes = fileBytes(path);
+            const QByteArray bytes = test::fileBytes(path);
             QVERIFY(bytes.startsWith(QByteArray("ID3\x04", 4)));
             if (fresh) {
                 QVERIFY(!mpeg->hasID3v1Tag());
@@ -579,19 +574,19 @@ void TestSongTagger::fillsEmpty() {
         // The tags went into the movie before the media: the chunk offset moved with it and
         // the media is byte for byte what it was.
         const Mp4Media was = mp4Media(m_audio.value("m4a"));
-        const Mp4Media is = mp4Media(fileBytes(path));
+        const Mp4Media is = mp4Media(test::fileBytes(path));
         QVERIFY(is.mdatPayload > was.mdatPayload);
         QCOMPARE(is.chunkOffset, is.mdatPayload);
         QVERIFY(is.media == was.media);
     }
 
     // Once more with the same: the file has all of it, and is not written again.
-    const QByteArray tagged = fileBytes(path);
+    const QByteArray tagged = test::fileBytes(path);
     const TagWriteResult again = writeMissingTags(path, wanted, CoverB);
     QVERIFY2(again.ok, qPrintable(again.error));
     QVERIFY(!again.changed);
     QVERIFY(!again.coverAdded);
-    QVERIFY(fileBytes(path) == tagged);
+    QVERIFY(test::fileBytes(path) == tagged);
 }
 
 void TestSongTagger::keepsOwn_data() {
@@ -659,11 +654,11 @@ void TestSongTagger::keepsCover() {
     QCOMPARE(readSongTags(path).album, pageTags().album);
 
     // With nothing else to write, the cover alone does not make it write.
-    const QByteArray tagged = fileBytes(path);
+    const QByteArray tagged = test::fileBytes(path);
     const TagWriteResult again = writeMissingTags(path, SongTags(), CoverB);
     QVERIFY(again.ok);
     QVERIFY(!again.changed);
-    QVERIFY(fileBytes(path) == tagged);
+    QVERIFY(test::fileBytes(path) == tagged);
 }
 
 void TestSongTagger::storedAsGiven_data() {
@@ -691,11 +686,11 @@ void TestSongTagger::storedAsGiven() {
 // the ID3v2 tag, where players look first.
 void TestSongTagger::mp3Id3v1StaysAsItIs() {
     const QString path = savedFixture("mp3 id3v1");
-    const QByteArray before = fileBytes(path);
+    const QByteArray before = test::fileBytes(path);
     QVERIFY(before.right(128).startsWith("TAG"));
     const TagWriteResult result = writeMissingTags(path, pageTags(), CoverA);
     QVERIFY2(result.ok, qPrintable(result.error));
-    const QByteArray after = fileBytes(path);
+    const QByteArray after = test::fileBytes(path);
     QCOMPARE(after.right(128), before.right(128));
     QVERIFY(after.startsWith(QByteArray("ID3\x04", 4)));
     TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
@@ -767,7 +762,7 @@ void TestSongTagger::hostile() {
     QVERIFY(!result.changed);
     QVERIFY(!result.coverAdded);
     QVERIFY(!result.error.isEmpty());
-    QVERIFY(fileBytes(path) == bytes);
+    QVERIFY(test::fileBytes(path) == bytes);
 }
 
 void TestSongTagger::cutInItsAudio_data() {
@@ -787,7 +782,7 @@ void TestSongTagger::cutInItsAudio() {
     const TagWriteResult result = writeMissingTags(path, pageTags(), CoverA);
     QVERIFY(result.ok || !result.error.isEmpty());
     if (!audio)
-        QVERIFY(!result.ok && fileBytes(path) == cut);
+        QVERIFY(!result.ok && test::fileBytes(path) == cut);
     QVERIFY(QFileInfo(path).size() <= cut.size() + 2 * CoverA.size() + 72 * 1024);
     if (result.ok)
         QCOMPARE(readSongTags(path).album, pageTags().album);
@@ -827,7 +822,7 @@ void TestSongTagger::fullDisk() {
     const TagWriteResult result = writeMissingTags(path, pageTags(), cover);
     QVERIFY(!result.ok);
     QVERIFY(!result.spoiled);
-    QVERIFY(fileBytes(path) == song);
+    QVERIFY(test::fileBytes(path) == song);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
