@@ -2,6 +2,7 @@
 #include "album/batchwindow.h"
 
 #include "song/songrates.h"
+#include "strings/hiddencharacters.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStringBuilder>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -53,6 +56,37 @@ QString stateText(const BatchRunner::Progress &p) {
     return {};
 }
 
+// The longest quality a mark shows, in characters.
+constexpr qsizetype QualityLimit = 80;
+
+// The quality as a mark shows it: it comes from the library, so hidden characters are
+// dropped and a long one is cut short. The same string, not a copy, when it is fit to show.
+QString shownQuality(const QString &quality) {
+    QString kept;
+    bool changed = false;
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < quality.size(); ++i) {
+        const qsizetype start = i;
+        char32_t c = quality.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < quality.size() &&
+            quality.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(quality.at(i), quality.at(i + 1));
+            ++i;
+        }
+        if (isHiddenCharacter(c) || ++count > QualityLimit) {
+            if (!changed)
+                kept = quality.left(start);
+            changed = true;
+            if (count > QualityLimit)
+                return kept + QChar(0x2026);
+            continue;
+        }
+        if (changed)
+            kept.append(QStringView(quality).mid(start, i - start + 1));
+    }
+    return changed ? kept : quality;
+}
+
 } // namespace
 
 BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWidget *parent)
@@ -65,6 +99,7 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     , m_rates(new QButtonGroup(this))
     , m_fallback(new QCheckBox(utf8(ui::FallBackToLower), this))
     , m_albumFolder(new QCheckBox(utf8(ui::AlbumFolderOption), this))
+    , m_upgrade(new QCheckBox(utf8(ui::UpgradeLowerQuality), this))
     , m_progressLabel(new QLabel(this))
     , m_download(new QPushButton(utf8(ui::DownloadButton), this))
     , m_stop(new QPushButton(utf8(ui::StopBatch), this))
@@ -81,10 +116,13 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_list->header()->setStretchLastSection(false);
     m_list->header()->resizeSection(1, 230);
+    m_ids.reserve(songs.size());
+    m_marked.resize(songs.size());
     for (const SongLink &song : songs) {
         auto *item = new QTreeWidgetItem(m_list, {song.title, QString()});
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Checked);
+        m_ids.append(QString::fromStdString(song.id));
     }
 
     auto *selection = new QHBoxLayout;
@@ -115,12 +153,18 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     layout->addLayout(selection);
     layout->addWidget(quality);
     layout->addWidget(m_fallback);
+    layout->addWidget(m_upgrade);
     layout->addWidget(m_albumFolder);
     layout->addLayout(buttons);
 
     connect(m_selectAll, &QPushButton::clicked, this, [this] { setAllChecked(true); });
     connect(m_selectNone, &QPushButton::clicked, this, [this] { setAllChecked(false); });
     connect(m_download, &QPushButton::clicked, this, &BatchWindow::startBatch);
+    connect(m_rates, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            markSaved();
+    });
+    connect(m_upgrade, &QCheckBox::toggled, this, &BatchWindow::markSaved);
     connect(m_stop, &QPushButton::clicked, m_runner, &BatchRunner::stop);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     connect(m_runner, &BatchRunner::songChanged, this, &BatchWindow::showSong);
@@ -137,6 +181,58 @@ QString BatchWindow::stateText(int row) const {
     return item ? item->text(1) : QString();
 }
 
+void BatchWindow::setSaved(const QHash<QString, SavedSong> &saved) {
+    m_saved = saved;
+    markSaved();
+}
+
+void BatchWindow::markSaved() {
+    if (m_runner->isRunning() || (m_saved.isEmpty() && m_marked.count(true) == 0))
+        return;
+    const int rate = std::max(m_rates->checkedId(), 0);
+    const bool upgrade = m_upgrade->isChecked();
+    const QString saved = utf8(ui::AlreadySaved);
+    const QString upgrading = utf8(ui::WillUpgrade);
+    const QString below = utf8(ui::SavedBelowChosen);
+    const QString note = utf8(ui::SavedQualityNote);
+    const qsizetype at = std::max(note.indexOf(QLatin1String("%1")), qsizetype(0));
+    const QStringView noteOpen = QStringView(note).left(at);
+    const QStringView noteClose = QStringView(note).mid(at + 2);
+    {
+        // The view would measure each row again for every cell changed; one repaint does.
+        const QSignalBlocker blocker(m_list->model());
+        for (int row = 0; row < m_ids.size(); ++row) {
+            QTreeWidgetItem *item = m_list->topLevelItem(row);
+            const auto found = m_saved.constFind(m_ids.at(row));
+            if (found == m_saved.cend()) {
+                // Saved no longer: a song like any other again.
+                if (m_marked.testBit(row)) {
+                    m_marked.clearBit(row);
+                    item->setText(1, QString());
+                    item->setToolTip(1, QString());
+                    item->setCheckState(0, Qt::Checked);
+                }
+                continue;
+            }
+            const bool lower = savedBelow(*found, rate);
+            const QString quality = shownQuality(found->quality);
+            const QString &head = lower && upgrade ? upgrading : saved;
+            const QStringView tail = lower && !upgrade ? QStringView(below) : QStringView();
+            const QString text = quality.isEmpty() && tail.isEmpty()
+                                     ? head
+                                     : head % (quality.isEmpty() ? QStringView() : noteOpen) %
+                                           quality %
+                                           (quality.isEmpty() ? QStringView() : noteClose) % tail;
+            // The mark may be longer than its column shows.
+            item->setText(1, text);
+            item->setToolTip(1, text);
+            item->setCheckState(0, lower && upgrade ? Qt::Checked : Qt::Unchecked);
+            m_marked.setBit(row);
+        }
+    }
+    m_list->viewport()->update();
+}
+
 void BatchWindow::setAllChecked(bool checked) {
     for (int i = 0; i < m_list->topLevelItemCount(); ++i)
         m_list->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
@@ -149,11 +245,16 @@ void BatchWindow::startBatch() {
     m_rows.clear();
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = m_list->topLevelItem(i);
-        item->setText(1, QString());
         if (item->checkState(0) == Qt::Checked) {
             chosen.append(m_songs.at(i));
             m_rows.append(i);
+            m_marked.clearBit(i);
             item->setText(1, utf8(ui::SongWaiting));
+            item->setToolTip(1, QString());
+        } else if (!m_marked.testBit(i)) {
+            // A state of an earlier batch; a song left out for being saved keeps its mark.
+            item->setText(1, QString());
+            item->setToolTip(1, QString());
         }
     }
     if (chosen.isEmpty())
@@ -190,6 +291,7 @@ void BatchWindow::setRunning(bool running) {
         radio->setEnabled(!running);
     m_fallback->setEnabled(!running);
     m_albumFolder->setEnabled(!running);
+    m_upgrade->setEnabled(!running);
     m_download->setEnabled(!running);
     m_stop->setEnabled(running);
 }

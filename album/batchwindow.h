@@ -2,7 +2,11 @@
 #pragma once
 
 #include "album/batchrunner.h"
+#include "album/savedsong.h"
 
+#include <QBitArray>
+#include <QHash>
+#include <QStringList>
 #include <QWidget>
 
 class QAbstractButton;
@@ -18,6 +22,9 @@ namespace quavrel {
 // to fall back to a lower one, and each song's state while the batch runs. "停止",
 // "关闭" and Escape end the batch alike: no further song is asked, the one being asked is
 // given up, and downloads already started go on.
+// Songs already saved are marked and left out; those saved below the chosen quality are
+// saved again when "升级较低品质" is checked. The marks follow the quality and that box;
+// between changes, the user's own ticks stand.
 class BatchWindow : public QWidget {
     Q_OBJECT
 public:
@@ -29,11 +36,17 @@ public:
     QCheckBox *fallbackBox() const { return m_fallback; }
     // Whether the songs go into a folder of their album, with its cover and a playlist.
     QCheckBox *albumFolderBox() const { return m_albumFolder; }
+    // Whether songs saved below the chosen quality are saved again.
+    QCheckBox *upgradeBox() const { return m_upgrade; }
     QAbstractButton *rateButton(int rate) const;
     QTreeWidget *songList() const { return m_list; }
     QLabel *progressLabel() const { return m_progressLabel; }
     // The state column of the song in `row`.
     QString stateText(int row) const;
+
+    // The songs already saved, by song id; the songs are marked at once, or, while a batch
+    // runs, at the next change of quality or of "升级较低品质".
+    void setSaved(const QHash<QString, SavedSong> &saved);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -45,9 +58,13 @@ private:
     void showSong(qsizetype index);
     void showProgress();
     void setRunning(bool running);
+    void markSaved();
 
     QList<SongLink> m_songs;
-    QList<int> m_rows; // the list row of each song in the running batch
+    QStringList m_ids; // each song's id, as the saved songs are keyed
+    QHash<QString, SavedSong> m_saved;
+    QBitArray m_marked; // rows whose state column holds a mark, not a batch's state
+    QList<int> m_rows;  // the list row of each song in the running batch
     BatchRunner *m_runner;
     QTreeWidget *m_list;
     QPushButton *m_selectAll;
@@ -55,6 +72,7 @@ private:
     QButtonGroup *m_rates;
     QCheckBox *m_fallback;
     QCheckBox *m_albumFolder;
+    QCheckBox *m_upgrade;
     QLabel *m_progressLabel;
     QPushButton *m_download;
     QPushButton *m_stop;

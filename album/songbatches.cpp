@@ -4,6 +4,7 @@
 #include "album/batchwindow.h"
 #include "platform/browserview.h"
 #include "platform/windowruntime.h"
+#include "song/songrates.h"
 #include "strings/uistrings.h"
 
 #include <QCheckBox>
@@ -55,21 +56,48 @@ void SongBatches::extendMenu(QMenu *menu, const PageLink &link, const QList<Page
         menu->insertSeparator(first);
 }
 
+namespace {
+
+// The index into SongRates of the rate called `code`, or -1.
+int rateIndex(const QString &code) {
+    for (size_t i = 0; i < SongRates.size(); ++i)
+        if (code == QLatin1String(SongRates[i].code.data(), qsizetype(SongRates[i].code.size())))
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
 BatchWindow *SongBatches::open(const QList<SongLink> &songs) {
-    // The page is read now: the user may browse on while the batch runs.
+    // The page and the library are read now: the user may browse on while the batch runs.
+    QHash<QString, SavedSong> saved;
+    if (m_savedLookup) {
+        QStringList ids;
+        ids.reserve(songs.size());
+        for (const SongLink &song : songs)
+            ids.append(QString::fromStdString(song.id));
+        saved = m_savedLookup(ids);
+    }
     auto *runner = new BatchRunner(m_service, {});
     auto *window = new BatchWindow(songs, runner);
-    runner->setSaver([saver = m_saver, songs, metadata = m_view->pageMetadata(),
+    window->setSaved(saved);
+    runner->setSaver([saver = m_saver, songs, saved, metadata = m_view->pageMetadata(),
                       window = QPointer(window)](const QUrl &address, const SongLink &song,
                                                  Download::AddressSource source,
                                                  const QString &rate) {
-        AlbumContext album{metadata, 0, window && window->albumFolderBox()->isChecked()};
+        AlbumContext album{metadata, 0, window && window->albumFolderBox()->isChecked(), {}};
         for (qsizetype i = 0; i < songs.size(); ++i) {
             if (songs.at(i).id == song.id) {
                 album.place = int(i) + 1;
                 break;
             }
         }
+        // Compared with the rate asked, not the one chosen: a fallback at or below the saved
+        // rate betters nothing, and the old file stays as it is.
+        const auto found = saved.constFind(QString::fromStdString(song.id));
+        const int asked = rateIndex(rate);
+        if (found != saved.cend() && asked >= 0 && savedBelow(*found, asked))
+            album.replaces = found->filePath;
         return saver(address, song, album, std::move(source), rate);
     });
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -111,6 +111,13 @@ inline constexpr char FileChanged[] = "服务器上的文件已改变";
 inline constexpr char NotAudio[] = "服务器返回的不是音频文件";
 // Batch window: songs of an album go into "专辑艺人 - 专辑" with its cover and a playlist.
 inline constexpr char AlbumFolderOption[] = "按专辑存入文件夹（含封面和播放列表）";
+// Batch window: songs the library already holds, and saving again those below the chosen
+// quality. A mark reads "已下载（FLAC · …），低于所选品质".
+inline constexpr char UpgradeLowerQuality[] = "升级较低品质";
+inline constexpr char AlreadySaved[] = "已下载";
+inline constexpr char WillUpgrade[] = "将升级";
+inline constexpr char SavedQualityNote[] = "（%1）";
+inline constexpr char SavedBelowChosen[] = "，低于所选品质";
 inline constexpr char Stalled[] = "长时间未收到数据";
 inline constexpr char NoWriteAccess[] = "没有写入权限";
 inline constexpr char DiskFull[] = "磁盘空间不足";
