@@ -2,6 +2,7 @@
 #include "tests/app/flowfixture.h"
 
 #include "album/batchwindow.h"
+#include "album/savedsong.h"
 #include "album/songbatches.h"
 #include "app/albumfolders.h"
 #include "app/coverfetcher.h"
@@ -110,6 +111,7 @@ private slots:
     void programEndGivesUpTheRequest();
     void albumFolder_data();
     void albumFolder();
+    void savedSongs();
 };
 
 void TestBatchDownload::batch_data() {
@@ -410,6 +412,48 @@ void TestBatchDownload::albumFolder() {
     QCOMPARE(two.album, QStringLiteral("Harbour"));
     QCOMPARE(two.albumArtist, QStringLiteral("Tide/Pool"));
     QCOMPARE(two.track, 2);
+}
+
+// The library is asked once for the listed songs; a song saved as well as chosen is left
+// out and keeps its mark, and a song saved below the rate that gave its address names the
+// file it betters. A fallback to the saved rate or below betters nothing.
+void TestBatchDownload::savedSongs() {
+    FlowFixture f;
+    serve(f, {"1 flac file", "3 flac file", "4 flac ERR1002", "4 320 file", "5 flac ERR1002",
+              "5 320 file"});
+    QList<QStringList> lookups;
+    QStringList saved; // "id rate replaces" of each song handed to the saver
+    // A SongBatches of the test's own, for what its saver is handed.
+    SongBatches batches(
+        f.shell.browserView(), f.runtime, f.shell.config().songPagePrefix,
+        [&f] { return f.shell.songUrlService(); },
+        [&saved](const QUrl &, const SongLink &song, const AlbumContext &album,
+                 Download::AddressSource, const QString &rate) -> Download * {
+            saved << QString::fromStdString(song.id) + ' ' + rate + ' ' + album.replaces;
+            return nullptr;
+        });
+    batches.setSavedLookup([&lookups](const QStringList &ids) {
+        lookups << ids;
+        return QHash<QString, SavedSong>{{"1", {2, "MP3", "/old/1.mp3"}},
+                                         {"2", {0, "FLAC", "/old/2.flac"}},
+                                         {"4", {1, "MP3 320", "/old/4.mp3"}},
+                                         {"5", {3, {}, "/old/5.mp3"}},
+                                         {"not listed", {3, {}, "/old/x.mp3"}}};
+    });
+    BatchWindow *window = batches.open(songs({"1", "2", "3", "4", "5"}));
+    QCOMPARE(lookups, (QList<QStringList>{{"1", "2", "3", "4", "5"}}));
+    window->upgradeBox()->setChecked(true);
+    QCOMPARE(::states(window),
+             (QStringList{"将升级（MP3）", "已下载（FLAC）", "", "将升级（MP3 320）", "将升级"}));
+    window->downloadButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->runner()->isRunning(), 20000);
+
+    QCOMPARE(::asked(f), (QStringList{"1 flac", "3 flac", "4 flac", "4 320", "5 flac", "5 320"}));
+    QCOMPARE(saved, (QStringList{"1 flac /old/1.mp3", "3 flac ", "4 320 ", "5 320 /old/5.mp3"}));
+    QCOMPARE(::states(window),
+             (QStringList{"已开始下载（无损品质）", "已下载（FLAC）", "已开始下载（无损品质）",
+                          "已开始下载（超高品质）", "已开始下载（超高品质）"}));
+    QCOMPARE(lookups.size(), 1);
 }
 
 QTEST_MAIN(TestBatchDownload)
