@@ -46,11 +46,11 @@ public:
                 std::function<SongUrlService()> service, Saver saver);
     ~SongBatches() override;
 
-    // Adds "下载这首歌…" when `link` is a song's, and "下载本页歌曲…" when the page links to
-    // any song.
     // Asked once by each window opened, with its songs' ids; unset, nothing is taken as saved.
     void setSavedLookup(SavedLookup lookup) { m_savedLookup = std::move(lookup); }
 
+    // Adds "下载这首歌…" when `link` is a song's, and "下载本页歌曲…" when the page links to
+    // any song.
     void extendMenu(QMenu *menu, const PageLink &link, const QList<PageLink> &pageLinks);
     // A new batch window listing `songs`, shown.
     BatchWindow *open(const QList<SongLink> &songs);
