@@ -2,13 +2,15 @@
 #include "audio/songname.h"
 
 #include "strings/hiddencharacters.h"
+#include "strings/uistrings.h"
+#include "strings/utf8.h"
 
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
-#include <utility>
 
 namespace quavrel {
 
@@ -22,6 +24,17 @@ constexpr qsizetype MaxExtensionBytes = MaxNameBytes / 4;
 // flag's two letters) unless more than this much of the cluster would be lost: a letter under
 // hundreds of marks is cut into rather than dropped.
 constexpr qsizetype MaxDroppedCluster = 32;
+
+// The fields a template may name, in the order songFileName() lists their values.
+constexpr std::array<QStringView, 7> FieldNames{{
+    u"artist",
+    u"title",
+    u"album",
+    u"albumartist",
+    u"track",
+    u"quality",
+    u"id",
+}};
 
 constexpr char16_t Blank = u' ';
 constexpr char16_t Dot = u'.';
@@ -201,15 +214,10 @@ QString songFileName(const QString &templ, const SongNameFields &fields, const Q
 
     const QString track =
         fields.track > 0 ? QString::number(fields.track).rightJustified(2, u'0') : QString();
-    const std::array<std::pair<QStringView, const QString &>, 7> named{{
-        {u"artist", fields.artist},
-        {u"title", fields.title},
-        {u"album", fields.album},
-        {u"albumartist", fields.albumArtist},
-        {u"track", track},
-        {u"quality", fields.quality},
-        {u"id", fields.id},
-    }};
+    const std::array<const QString *, FieldNames.size()> values{
+        &fields.artist, &fields.title,   &fields.album, &fields.albumArtist,
+        &track,         &fields.quality, &fields.id,
+    };
 
     const QStringView text(templ);
     QString stem;
@@ -218,12 +226,13 @@ QString songFileName(const QString &templ, const SongNameFields &fields, const Q
         if (text[i] != u'{')
             continue;
         const QStringView rest = text.mid(i + 1);
-        for (const auto &[name, value] : named) {
+        for (size_t field = 0; field < FieldNames.size(); ++field) {
+            const QStringView name = FieldNames[field];
             if (rest.size() <= name.size() || rest[name.size()] != u'}' ||
                 !equalsIgnoringAsciiCase(rest.left(name.size()), name))
                 continue;
             // The value goes in made safe and is not read again: a "{title}" in it is text.
-            const QString safe = safeText(value).trimmed();
+            const QString safe = safeText(*values[field]).trimmed();
             if (unknown(safe))
                 return {};
             stem += safeText(text.mid(literalFrom, i - literalFrom));
@@ -235,6 +244,31 @@ QString songFileName(const QString &templ, const SongNameFields &fields, const Q
     }
     stem += safeText(text.mid(literalFrom));
     return finishName(stem, safeExtension);
+}
+
+QString songNameTemplateRefusal(const QString &nameTemplate) {
+    if (nameTemplate.trimmed().isEmpty())
+        return utf8(ui::TemplateEmpty);
+    bool namesSong = false;
+    for (qsizetype i = 0; i < nameTemplate.size(); ++i) {
+        if (nameTemplate[i] == u'}')
+            return utf8(ui::TemplateUnbalanced);
+        if (nameTemplate[i] != u'{')
+            continue;
+        const qsizetype close = nameTemplate.indexOf(u'}', i + 1);
+        const qsizetype nextOpen = nameTemplate.indexOf(u'{', i + 1);
+        if (close < 0 || (nextOpen >= 0 && nextOpen < close))
+            return utf8(ui::TemplateUnbalanced);
+        const QStringView name = QStringView(nameTemplate).mid(i + 1, close - i - 1);
+        const auto known =
+            std::find_if(FieldNames.begin(), FieldNames.end(),
+                         [&](QStringView field) { return equalsIgnoringAsciiCase(name, field); });
+        if (known == FieldNames.end())
+            return utf8(ui::TemplateUnknownField).arg(nameTemplate.mid(i, close - i + 1));
+        namesSong = namesSong || *known == u"title" || *known == u"id";
+        i = close;
+    }
+    return namesSong ? QString() : utf8(ui::TemplateNoTitle);
 }
 
 QString albumFolderName(const QString &albumArtist, const QString &album) {

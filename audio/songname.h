@@ -40,6 +40,12 @@ QString defaultSongNameTemplate();
 // downloads/' cleanDownloadName leaves every name made here as it is.
 QString songFileName(const QString &templ, const SongNameFields &fields, const QString &extension);
 
+// Why `nameTemplate` cannot name songs, in words for the user; empty when it can. Refused: an
+// empty or blank template, a "{...}" that is not one of the fields above (in any case), a
+// brace without its partner or inside another pair, and a template with neither {title}
+// nor {id}, whose names would be the same for many songs.
+QString songNameTemplateRefusal(const QString &nameTemplate);
+
 // "{albumartist} - {album}" by the same rules, without an extension: just the album when the
 // album artist is unknown, empty when the album is.
 QString albumFolderName(const QString &albumArtist, const QString &album);

@@ -15,6 +15,7 @@
 #include <QWebEngineProfile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <memory>
 
 namespace quavrel {
@@ -61,6 +62,11 @@ void DownloadManager::setStallLimit(std::chrono::milliseconds limit) {
         download->setStallLimit(int(limit.count()));
 }
 
+void DownloadManager::setBatchTransfers(int limit) {
+    m_batchTransfers = std::clamp(limit, FewestBatchTransfers, MostBatchTransfers);
+    startQueued();
+}
+
 void DownloadManager::cancelAll() {
     const QList<QPointer<Download>> queued = std::exchange(m_queue, {});
     for (Download *download : queued) {
@@ -105,7 +111,7 @@ Download *DownloadManager::enqueue(const QUrl &address, const QString &label,
 
 // A paused transfer keeps its turn, as in most download managers: the engine holds its
 // connection to the server, and "继续" goes on at once rather than waiting again.
-int DownloadManager::batchTransfers() const {
+int DownloadManager::runningBatchTransfers() const {
     int count = 0;
     for (const Download *download : m_downloads) {
         if (download->m_batch && download->isUnfinished() && !download->isQueued())
@@ -115,7 +121,7 @@ int DownloadManager::batchTransfers() const {
 }
 
 void DownloadManager::startQueued() {
-    while (!m_queue.isEmpty() && batchTransfers() < MaxBatchTransfers) {
+    while (!m_queue.isEmpty() && runningBatchTransfers() < m_batchTransfers) {
         Download *download = m_queue.takeFirst();
         if (!download || !download->isQueued())
             continue;

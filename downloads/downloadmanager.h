@@ -50,8 +50,11 @@ public:
     // name or place.
     using FileChecker = std::function<FileVerdict(const QString &path, const Download::Song &song)>;
 
-    // Batch downloads transferring at once, at most.
-    static constexpr int MaxBatchTransfers = 3;
+    // Batch downloads transferring at once, at most: this many unless set, and never fewer
+    // or more than the bounds.
+    static constexpr int DefaultBatchTransfers = 3;
+    static constexpr int FewestBatchTransfers = 1;
+    static constexpr int MostBatchTransfers = 5;
 
     explicit DownloadManager(QWebEngineProfile *profile, QObject *parent = nullptr);
     ~DownloadManager() override;
@@ -63,6 +66,10 @@ public:
     void setStarter(Starter starter) { m_starter = std::move(starter); }
     // Without a checker a song's file is named as soon as it is whole, as any other.
     void setFileChecker(FileChecker checker) { m_checker = std::move(checker); }
+    // Kept within FewestBatchTransfers and MostBatchTransfers. A raised limit starts waiting
+    // downloads at once; a lowered one lets running transfers finish and holds back the next.
+    void setBatchTransfers(int limit);
+    int batchTransfers() const { return m_batchTransfers; }
     // 60 s unless set.
     void setStallLimit(std::chrono::milliseconds limit);
     // The first wait before a transfer that broke without progress is taken up again; it
@@ -75,7 +82,7 @@ public:
     void start(const QUrl &address, Download::AddressSource source = {},
                const Download::Song &song = {});
     // As start(), as one of a batch: listed at once under `label`, it waits until fewer
-    // than MaxBatchTransfers batch downloads transfer, in the order given. Null without a
+    // than batchTransfers() batch downloads transfer, in the order given. Null without a
     // starter.
     Download *enqueue(const QUrl &address, const QString &label,
                       Download::AddressSource source = {}, const Download::Song &song = {});
@@ -113,7 +120,7 @@ private:
     void onInterrupted(Download *download);
     void reconnect(Download *download);
     void retry(Download *download);
-    int batchTransfers() const;
+    int runningBatchTransfers() const;
     void startQueued();
     void startQueuedLater();
     void launch(Download *download);
@@ -131,6 +138,7 @@ private:
     FileChecker m_checker;
     std::chrono::milliseconds m_stallLimit{60000};
     std::chrono::milliseconds m_reconnectDelay{1000};
+    int m_batchTransfers = DefaultBatchTransfers;
     QList<Download *> m_downloads;
     QList<QPointer<Download>> m_queue; // batch downloads waiting, first to start first
     QHash<QString, Pending> m_pending; // by the tag in the address's fragment

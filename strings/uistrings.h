@@ -159,4 +159,36 @@ inline constexpr char LibraryNotOpened[] = "无法打开记录文件";
 inline constexpr char LibraryIoError[] = "读写记录文件出错";
 inline constexpr char LibraryNoMemory[] = "内存不足";
 
+// The settings. The naming template's refusals; %1 of TemplateUnknownField is the field as
+// written ("{foo}").
+inline constexpr char TemplateEmpty[] = "命名规则不能为空";
+inline constexpr char TemplateUnknownField[] = "命名规则中的 %1 不是可用的字段";
+inline constexpr char TemplateUnbalanced[] = "命名规则中的花括号不成对";
+inline constexpr char TemplateNoTitle[] = "命名规则须含有 {title} 或 {id}，否则不同歌曲的文件名会相同";
+// The download folder's refusals; %1 is the folder.
+inline constexpr char FolderEmpty[] = "请选择下载文件夹";
+inline constexpr char FolderNotAbsolute[] = "下载文件夹 %1 不是完整路径";
+inline constexpr char FolderIsFile[] = "%1 是文件，不是文件夹";
+inline constexpr char FolderCannotCreate[] = "无法创建下载文件夹 %1（磁盘不存在或没有权限）";
+inline constexpr char FolderNotWritable[] = "无法写入下载文件夹 %1";
+// The settings file; %1 is its path, %2 of SettingsNotSaved NoWriteAccess or DiskFull.
+inline constexpr char SettingsUnreadable[] = "无法读取设置文件 %1，已改用默认设置";
+inline constexpr char SettingsMalformed[] = "设置文件 %1 格式不对，已改用默认设置";
+inline constexpr char SettingsNotSaved[] = "无法保存设置文件 %1：%2";
+// The settings window. AlbumFolderOption and FallBackToLower above are its check boxes too.
+inline constexpr char SettingsCaption[] = "设置";
+inline constexpr char SettingsRefused[] = "设置有误";
+inline constexpr char DownloadFolderLabel[] = "下载文件夹：";
+inline constexpr char ChooseFolder[] = "选择…";
+inline constexpr char ChooseFolderCaption[] = "选择下载文件夹";
+inline constexpr char NameTemplateLabel[] = "文件命名：";
+inline constexpr char NameTemplateDefault[] = "留空则使用默认命名";
+inline constexpr char NameTemplateHint[] =
+    "可用字段：{artist} 歌手 {title} 歌名 {album} 专辑 {albumartist} 专辑艺人 {track} 音轨号 "
+    "{quality} 品质 {id} 编号";
+inline constexpr char StartRateLabel[] = "起始品质：";
+inline constexpr char TransfersLabel[] = "同时下载：";
+inline constexpr char NotifySongsOption[] = "每首歌下载完成时通知";
+inline constexpr char ReplaceOnUpgradeOption[] = "下载到更高品质时替换原有的较低品质文件";
+
 } // namespace quavrel::ui

@@ -52,6 +52,8 @@ private slots:
     void songFileName();
     void albumFolderName_data();
     void albumFolderName();
+    void templateRefusal_data();
+    void templateRefusal();
 };
 
 void TestSongName::defaultTemplate() {
@@ -373,3 +375,55 @@ void TestSongName::albumFolderName() {
 
 QTEST_APPLESS_MAIN(TestSongName)
 #include "tst_songname.moc"
+
+void TestSongName::templateRefusal_data() {
+    QTest::addColumn<QString>("templ");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+
+    const QString empty = QStringLiteral("命名规则不能为空");
+    const QString unbalanced = QStringLiteral("命名规则中的花括号不成对");
+    const QString noTitle =
+        QStringLiteral("命名规则须含有 {title} 或 {id}，否则不同歌曲的文件名会相同");
+    const auto unknownField = [](const char *field) {
+        return QStringLiteral("命名规则中的 %1 不是可用的字段").arg(QLatin1String(field));
+    };
+
+    QTest::newRow("default") << defaultSongNameTemplate() << "";
+    QTest::newRow("every field")
+        << "{track}. {artist} - {title} [{album}] ({albumartist}) {quality} {id}"
+        << "";
+    QTest::newRow("id alone") << "{id}"
+                              << "";
+    QTest::newRow("any case") << "{ARTIST} - {Title}"
+                              << "";
+    QTest::newRow("text around") << QStringLiteral("歌 {title} (1)") << "";
+
+    QTest::newRow("empty") << "" << empty;
+    QTest::newRow("blanks") << " \t " << empty;
+    QTest::newRow("unknown field") << "{artist} - {foo}" << unknownField("{foo}");
+    QTest::newRow("empty braces") << "{title} {}" << unknownField("{}");
+    QTest::newRow("field with a blank") << "{ title}" << unknownField("{ title}");
+    QTest::newRow("long s is no s") << QStringLiteral("{title} {arti\u017Ft}")
+                                    << QStringLiteral("命名规则中的 {arti\u017Ft} 不是可用的字段");
+    QTest::newRow("unclosed") << "{artist} - {title" << unbalanced;
+    QTest::newRow("unopened") << "{artist} - title}" << unbalanced;
+    QTest::newRow("close before open") << "}{title}" << unbalanced;
+    QTest::newRow("nested") << "{{title}}" << unbalanced;
+    QTest::newRow("no title nor id") << "{artist} - {album}" << noTitle;
+    QTest::newRow("no field") << "song" << noTitle;
+    // Unbalanced is said first: the rest of the template cannot be read.
+    QTest::newRow("unknown after unbalanced") << "{title {foo}" << unbalanced;
+}
+
+void TestSongName::templateRefusal() {
+    QFETCH(QString, templ);
+    QFETCH(QString, refusal);
+
+    QCOMPARE(songNameTemplateRefusal(templ), refusal);
+    // Every accepted template names a song whose fields are all known.
+    if (refusal.isEmpty()) {
+        const SongNameFields all =
+            song("Artist", "Title", "Album", "Album Artist", 7, QStringLiteral("无损"), "12345");
+        QVERIFY(!quavrel::songFileName(templ, all, ".mp3").isEmpty());
+    }
+}

@@ -110,6 +110,7 @@ private slots:
     void batchTakesTurns_data();
     void batchTakesTurns();
     void pausedTransferKeepsItsTurn();
+    void batchLimitSet();
     void queuedDownloadsLeaveNothing_data();
     void queuedDownloadsLeaveNothing();
     void fileSystemFailures_data();
@@ -688,6 +689,40 @@ void TestDownloadManager::pausedTransferKeepsItsTurn() {
     QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsFor(songPath(4)).size(), 1, 10000);
     QCOMPARE(log.started, (QList<int>{0, 1, 2, 3}));
     QCOMPARE(log.most, 3);
+}
+
+// The limit of transfers at once: one lets a single song of the batch transfer; raised to
+// two, the next song starts at once, not when the first ends. It stays within one to five.
+void TestDownloadManager::batchLimitSet() {
+    QCOMPARE(m_manager->batchTransfers(), 3);
+    m_manager->setBatchTransfers(0);
+    QCOMPARE(m_manager->batchTransfers(), 1);
+    m_manager->setBatchTransfers(6);
+    QCOMPARE(m_manager->batchTransfers(), 5);
+    m_manager->setBatchTransfers(1);
+
+    const QByteArray body = test::songBytes(200000, 5);
+    for (int song = 1; song <= 3; ++song)
+        m_server->setReply(songPath(song), {Audio, body, 50000});
+    TurnLog log;
+    const QList<Download *> downloads = enqueueSongs(3, log);
+    QCOMPARE(downloads.size(), 3);
+    QCOMPARE(log.started, QList<int>{0});
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 1, 10000);
+    // Nothing else may start meanwhile; a wait can only miss a wrong start, never invent one.
+    QTest::qWait(300);
+    QVERIFY(downloads.at(1)->isQueued());
+    QVERIFY(m_server->requestsFor(songPath(2)).isEmpty());
+
+    m_manager->setBatchTransfers(2);
+    QCOMPARE(log.started, (QList<int>{0, 1}));
+    QVERIFY(!downloads.at(1)->isQueued());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->stalledCount(), 2, 10000);
+    QCOMPARE(m_server->requestsFor(songPath(2)).size(), 1);
+    QVERIFY(downloads.at(2)->isQueued());
+    QVERIFY(m_server->requestsFor(songPath(3)).isEmpty());
+    QCOMPARE(downloads.first()->state(), Download::State::Running);
+    QCOMPARE(log.most, 2);
 }
 
 void TestDownloadManager::queuedDownloadsLeaveNothing_data() {
