@@ -24,7 +24,7 @@ bool openSavedFile(const QString &path) {
         QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
     if (path.isEmpty() || !isPlainFile(info) || (info.permissions() & Runnable))
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void showFolderOf(const QString &filePath) {
