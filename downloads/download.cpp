@@ -70,6 +70,13 @@ void Download::retry() {
         emit retryRequested();
 }
 
+void Download::setNote(const QString &note) {
+    if (note == m_note)
+        return;
+    m_note = note;
+    emit stateChanged();
+}
+
 void Download::setProgress(qint64 received, qint64 total) {
     if (received == m_received && total == m_total)
         return;

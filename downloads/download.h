@@ -76,6 +76,9 @@ public:
     // was asked for. Empty for any other.
     QString quality() const { return m_quality; }
     QString qualityWarning() const { return m_qualityWarning; }
+    // A word from the caller shown in the line, such as that the song was saved before.
+    QString note() const { return m_note; }
+    void setNote(const QString &note);
     // Failed, and "重试" can start it again.
     bool canRetry() const { return m_state == State::Failed && m_retryable; }
     QWebEngineDownloadRequest *request() const;
@@ -131,6 +134,7 @@ private:
     Song m_song;
     QString m_quality;
     QString m_qualityWarning;
+    QString m_note;
     QPointer<QObject> m_check; // the check under way, given up with it
 
     // Kept by DownloadManager across the engine's attempts of one transfer.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/downloaddelegate.h"
 
-#include "downloads/download.h"
 #include "downloads/downloadlistmodel.h"
+#include "downloads/plaintext.h"
 #include "strings/uistrings.h"
 
 #include <QApplication>
@@ -12,6 +12,10 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionProgressBar>
 
+#include <algorithm>
+#include <iterator>
+#include <span>
+
 namespace quavrel {
 
 namespace {
@@ -19,66 +23,96 @@ namespace {
 constexpr int Margin = 9;
 constexpr int Spacing = 6;
 
-// Name and cancel; progress and the folder; size, speed, state and pause or retry.
+// This run's line: name and cancel; progress and the folder; size, speed, state and pause
+// or retry. An earlier download's: name, details and state, beside its buttons in two
+// columns.
 struct LineGeometry {
     QRect name;
-    QRect progress;
-    QRect figures; // size, speed and state, each as wide as its text
+    QRect progress; // an earlier download's details
+    QRect figures;  // size, speed and state, each as wide as its text
     QRect buttons[DownloadRow::ButtonCount];
 };
+
+// The buttons of an earlier download's line in the order they fill its columns.
+constexpr DownloadRow::Button EarlierButtons[] = {DownloadRow::Open, DownloadRow::ShowInFolder,
+                                                  DownloadRow::Retry, DownloadRow::Remove,
+                                                  DownloadRow::DeleteFile};
 
 QStyle *styleOf(const QWidget *widget) {
     return widget ? widget->style() : QApplication::style();
 }
 
-// Wide enough for the longest label any button can have.
+// Wide enough for the longest label any button can have, so that the buttons of all lines
+// stand in columns.
 QSize buttonSize(const QWidget *widget) {
     const QFontMetrics metrics =
         widget ? widget->fontMetrics() : QFontMetrics(QApplication::font());
     QSize text;
-    for (const char *label : {ui::CancelDownload, ui::PauseDownload, ui::ContinueDownload,
-                              ui::RetryDownload, ui::OpenFolder})
+    for (const char *label :
+         {ui::CancelDownload, ui::PauseDownload, ui::ContinueDownload, ui::RetryDownload,
+          ui::OpenFolder, ui::OpenFile, ui::ShowInFolder, ui::RemoveFromList, ui::DeleteSavedFile})
         text = text.expandedTo(metrics.size(Qt::TextShowMnemonic, QString::fromUtf8(label)));
     QStyleOptionButton option;
     option.fontMetrics = metrics;
     return styleOf(widget)->sizeFromContents(QStyle::CT_PushButton, &option, text, widget);
 }
 
-LineGeometry geometry(const QRect &line, const QWidget *widget) {
+LineGeometry geometry(const QRect &line, const DownloadRow &row, const QWidget *widget) {
     const QSize button = buttonSize(widget);
     const QRect inner = line.adjusted(Margin, Margin, -Margin, -Margin);
     const int height = button.height();
-    const int left = inner.left();
-    const int textRight = inner.right() - button.width() - Spacing;
-    const int buttonLeft = textRight + Spacing + 1;
-    LineGeometry g;
-    for (int i = 0; i < 3; ++i) {
-        const int top = inner.top() + i * (height + Spacing);
-        const QRect text(QPoint(left, top), QPoint(textRight, top + height - 1));
-        const QRect buttonRect(QPoint(buttonLeft, top), button);
-        if (i == 0) {
-            g.name = text;
-            g.buttons[DownloadRow::Cancel] = buttonRect;
-        } else if (i == 1) {
-            g.progress = text.adjusted(0, height / 4, 0, -height / 4);
-            g.buttons[DownloadRow::OpenFolder] = buttonRect;
-        } else {
-            g.figures = text;
-            g.buttons[DownloadRow::Pause] = buttonRect;
-            g.buttons[DownloadRow::Retry] = buttonRect;
-        }
+    const auto top = [&](int place) { return inner.top() + place * (height + Spacing); };
+    int columns = 1;
+    if (row.earlier) {
+        const int count = int(std::count_if(std::begin(EarlierButtons), std::end(EarlierButtons),
+                                            [&](DownloadRow::Button b) { return row.shown[b]; }));
+        columns = qMin(count, 2);
     }
+    const int left = inner.left();
+    const int textRight = inner.right() - columns * (button.width() + Spacing);
+    const int buttonLeft = textRight + Spacing + 1;
+    const auto text = [&](int place) {
+        return QRect(QPoint(left, top(place)), QPoint(textRight, top(place) + height - 1));
+    };
+
+    LineGeometry g;
+    g.name = text(0);
+    g.figures = text(2);
+    if (row.earlier) {
+        g.progress = text(1);
+        int slot = 0;
+        for (const DownloadRow::Button shown : EarlierButtons) {
+            if (!row.shown[shown])
+                continue;
+            const QPoint at(buttonLeft + (slot % columns) * (button.width() + Spacing),
+                            top(slot / columns));
+            g.buttons[shown] = QRect(at, button);
+            ++slot;
+        }
+        return g;
+    }
+    g.progress = text(1).adjusted(0, height / 4, 0, -height / 4);
+    g.buttons[DownloadRow::Cancel] = QRect(QPoint(buttonLeft, top(0)), button);
+    g.buttons[DownloadRow::OpenFolder] = QRect(QPoint(buttonLeft, top(1)), button);
+    // "暂停" and "重试" share a place; only one is shown at a time.
+    g.buttons[DownloadRow::Pause] = QRect(QPoint(buttonLeft, top(2)), button);
+    g.buttons[DownloadRow::Retry] = g.buttons[DownloadRow::Pause];
     return g;
 }
 
 void drawText(QPainter *painter, const QRect &rect, const QString &text, Qt::TextElideMode mode) {
-    // Plain text, whatever a server or a page put in it.
-    painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter,
-                      painter->fontMetrics().elidedText(text, mode, rect.width()));
+    // Plain text, on one line, whatever a server, a page or the library put in it.
+    painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      painter->fontMetrics().elidedText(oneLineText(text), mode, rect.width()));
 }
 
-Download *downloadOf(const QModelIndex &index) {
-    return index.data(DownloadListModel::DownloadRole).value<Download *>();
+DownloadRow lineOf(const QModelIndex &index) {
+    const auto *model = qobject_cast<const DownloadListModel *>(index.model());
+    return model ? model->lineAt(index.row()) : DownloadRow();
+}
+
+bool isEmpty(const DownloadRow &row) {
+    return row.name.isEmpty() && row.state.isEmpty();
 }
 
 } // namespace
@@ -102,9 +136,9 @@ void DownloadDelegate::releaseOutside() {
     m_pressedButton = -1;
 }
 
-QRect DownloadDelegate::buttonRect(const QRect &line, DownloadRow::Button button,
-                                   const QWidget *widget) {
-    return geometry(line, widget).buttons[button];
+QRect DownloadDelegate::buttonRect(const QRect &line, const DownloadRow &row,
+                                   DownloadRow::Button button, const QWidget *widget) {
+    return geometry(line, row, widget).buttons[button];
 }
 
 QSize DownloadDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
@@ -114,13 +148,12 @@ QSize DownloadDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
 
 void DownloadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                              const QModelIndex &index) const {
-    const Download *download = downloadOf(index);
-    if (!download)
+    const DownloadRow row = lineOf(index);
+    if (isEmpty(row))
         return;
-    const DownloadRow row = DownloadRow::of(*download);
     const QWidget *widget = option.widget;
     QStyle *style = styleOf(widget);
-    const LineGeometry g = geometry(option.rect, widget);
+    const LineGeometry g = geometry(option.rect, row, widget);
 
     painter->save();
     painter->setPen(option.palette.color(QPalette::Text));
@@ -130,32 +163,42 @@ void DownloadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     drawText(painter, g.name, row.name, Qt::ElideMiddle);
     painter->setFont(option.font);
     QRect figure = g.figures;
-    for (const QString *text : {&row.size, &row.speed, &row.state, &row.quality, &row.warning}) {
+    // An earlier download's state comes first: it has neither speed nor progress.
+    const QString *const thisRun[] = {&row.size, &row.speed,   &row.state,
+                                      &row.note, &row.quality, &row.warning};
+    const QString *const earlier[] = {&row.state, &row.when, &row.size};
+    const std::span<const QString *const> figures =
+        row.earlier ? std::span<const QString *const>(earlier) : thisRun;
+    for (const QString *text : figures) {
         if (text->isEmpty())
             continue;
         // A song worse than asked for stands out.
         if (text == &row.warning)
             painter->setPen(option.palette.color(QPalette::Link));
         drawText(painter, figure, *text, Qt::ElideRight);
-        figure.setLeft(figure.left() + painter->fontMetrics().horizontalAdvance(*text) +
-                       2 * Spacing);
+        figure.setLeft(figure.left() +
+                       painter->fontMetrics().horizontalAdvance(oneLineText(*text)) + 2 * Spacing);
         if (figure.width() <= 0)
             break;
     }
 
-    QStyleOptionProgressBar bar;
-    bar.initFrom(widget);
-    bar.rect = g.progress;
-    bar.minimum = 0;
-    bar.maximum = row.progressBusy ? 0 : DownloadRow::ProgressMaximum;
-    bar.progress = row.progressBusy ? 0 : row.progress;
-    bar.textVisible = false;
-    bar.state |= QStyle::State_Horizontal;
-    style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+    if (row.earlier) {
+        painter->setPen(option.palette.color(QPalette::Text));
+        drawText(painter, g.progress, row.details, Qt::ElideRight);
+    } else {
+        QStyleOptionProgressBar bar;
+        bar.initFrom(widget);
+        bar.rect = g.progress;
+        bar.minimum = 0;
+        bar.maximum = row.progressBusy ? 0 : DownloadRow::ProgressMaximum;
+        bar.progress = row.progressBusy ? 0 : row.progress;
+        bar.textVisible = false;
+        bar.state |= QStyle::State_Horizontal;
+        style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+    }
 
     for (int i = 0; i < DownloadRow::ButtonCount; ++i) {
         const auto button = DownloadRow::Button(i);
-        // "暂停" and "重试" share a place; only one is shown at a time.
         if (!row.shown[i])
             continue;
         QStyleOptionButton face;
@@ -193,11 +236,8 @@ bool DownloadDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
     const auto *mouse = static_cast<QMouseEvent *>(event);
     if (mouse->button() != Qt::LeftButton)
         return false;
-    Download *download = downloadOf(index);
-    if (!download)
-        return false;
-    const DownloadRow row = DownloadRow::of(*download);
-    const LineGeometry g = geometry(option.rect, option.widget);
+    const DownloadRow row = lineOf(index);
+    const LineGeometry g = geometry(option.rect, row, option.widget);
     int hit = -1;
     for (int i = 0; i < DownloadRow::ButtonCount; ++i) {
         if (row.shown[i] && row.enabled[i] && g.buttons[i].contains(mouse->position().toPoint()))
@@ -215,7 +255,7 @@ bool DownloadDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
     m_pressedIndex = QPersistentModelIndex();
     m_pressedButton = -1;
     if (clicked)
-        press(download, DownloadRow::Button(hit));
+        emit this->clicked(index, DownloadRow::Button(hit));
     return clicked;
 }
 

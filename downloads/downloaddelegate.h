@@ -9,16 +9,19 @@
 namespace quavrel {
 
 // Draws a line of the downloads window, as the widgets of a form would look: the name in
-// bold, a progress bar, size, speed and state, and its buttons, which answer the mouse.
-// One delegate draws every line, so a line costs no widget of its own.
+// bold, a progress bar (an earlier download: its album and quality), size, speed and
+// state, and its buttons, which answer the mouse. One delegate draws every line of a
+// DownloadListModel, so a line costs no widget of its own.
 class DownloadDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // Where `button` is drawn in a line occupying `line` of `widget`.
-    static QRect buttonRect(const QRect &line, DownloadRow::Button button, const QWidget *widget);
+    // Where `button` is drawn in a line showing `row` and occupying `line` of `widget`; an
+    // earlier download's line places only the buttons it shows, null for the others.
+    static QRect buttonRect(const QRect &line, const DownloadRow &row, DownloadRow::Button button,
+                            const QWidget *widget);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
@@ -34,6 +37,10 @@ public:
     bool setHoverButton(const QModelIndex &index, int button);
     // The mouse was let go outside every line: no button stays held.
     void releaseOutside();
+
+signals:
+    // A press and a release on the same button of the line at `index`.
+    void clicked(const QModelIndex &index, quavrel::DownloadRow::Button button);
 
 private:
     // The button under the mouse while its button is held, if any.

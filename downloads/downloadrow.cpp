@@ -53,6 +53,7 @@ DownloadRow DownloadRow::of(const Download &download) {
     // The server's name once known, before it the caller's.
     row.name = download.fileName().isEmpty() ? download.label() : download.fileName();
     row.state = stateText(download);
+    row.note = download.note();
     if (download.state() == Download::State::Completed) {
         row.quality = download.quality();
         row.warning = download.qualityWarning();
@@ -97,6 +98,14 @@ QString buttonText(const DownloadRow &row, DownloadRow::Button button) {
         return QString::fromUtf8(ui::RetryDownload);
     case DownloadRow::OpenFolder:
         return QString::fromUtf8(ui::OpenFolder);
+    case DownloadRow::Open:
+        return QString::fromUtf8(ui::OpenFile);
+    case DownloadRow::ShowInFolder:
+        return QString::fromUtf8(ui::ShowInFolder);
+    case DownloadRow::Remove:
+        return QString::fromUtf8(ui::RemoveFromList);
+    case DownloadRow::DeleteFile:
+        return QString::fromUtf8(ui::DeleteSavedFile);
     }
     return {};
 }
@@ -117,6 +126,8 @@ void press(Download *download, DownloadRow::Button button) {
         break;
     case DownloadRow::OpenFolder:
         QDesktopServices::openUrl(QUrl::fromLocalFile(download->folder()));
+        break;
+    default: // the buttons of earlier downloads' lines
         break;
     }
 }

@@ -8,10 +8,12 @@ namespace quavrel {
 class Download;
 
 // What one line of the downloads window shows for a download: name, progress, size, speed,
-// state, a saved song's quality, and which of its buttons it offers.
+// state, a saved song's quality, and which of its buttons it offers. A line of an earlier
+// download (historyrow.h) shows a line of details in place of the progress.
 struct DownloadRow {
-    enum Button { Cancel, Pause, Retry, OpenFolder };
-    static constexpr int ButtonCount = 4;
+    // Cancel to OpenFolder: this run's lines; Open to DeleteFile, and Retry: earlier ones.
+    enum Button { Cancel, Pause, Retry, OpenFolder, Open, ShowInFolder, Remove, DeleteFile };
+    static constexpr int ButtonCount = 8;
 
     static DownloadRow of(const Download &download);
 
@@ -21,6 +23,10 @@ struct DownloadRow {
     QString state;
     QString quality; // of a saved song: what its file is, and whether less than was asked
     QString warning;
+    QString note;              // the caller's word on a download of this run
+    QString when;              // when an earlier download ended
+    bool earlier = false;      // an earlier download's line: `details` in place of the progress
+    QString details;           // its album and quality
     int progress = 0;          // of ProgressMaximum
     bool progressBusy = false; // running, size unknown
     bool shown[ButtonCount] = {};

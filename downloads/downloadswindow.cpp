@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/downloadswindow.h"
 
+#include "downloads/download.h"
 #include "downloads/downloaddelegate.h"
 #include "downloads/downloadlistmodel.h"
 #include "downloads/downloadmanager.h"
+#include "downloads/plaintext.h"
+#include "downloads/savedfile.h"
 #include "strings/uistrings.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,10 +26,22 @@ namespace quavrel {
 DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_model(new DownloadListModel(this))
+    , m_filter(new QLineEdit(this))
+    , m_clearFinished(new QPushButton(QString::fromUtf8(ui::ClearFinished), this))
+    , m_settings(new QPushButton(QString::fromUtf8(ui::DownloadSettings), this))
     , m_list(new QListView(this))
     , m_delegate(new DownloadDelegate(m_list)) {
     setWindowTitle(QString::fromUtf8(ui::DownloadsCaption));
-    resize(460, 320);
+    resize(600, 420);
+
+    m_filter->setPlaceholderText(QString::fromUtf8(ui::FilterPlaceholder));
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textChanged, m_model, &DownloadListModel::setFilter);
+    connect(m_clearFinished, &QPushButton::clicked, this, [this] {
+        m_model->clearFinished();
+        emit clearFinishedRequested();
+    });
+    connect(m_settings, &QPushButton::clicked, this, &DownloadsWindow::settingsRequested);
 
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
@@ -35,9 +54,20 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     m_list->setFrameShape(QFrame::NoFrame);
     // Drawn like a form, not like a list of items.
     m_list->viewport()->setBackgroundRole(QPalette::Window);
+    connect(m_delegate, &DownloadDelegate::clicked, this,
+            [this](const QModelIndex &index, DownloadRow::Button button) {
+                press(index.row(), button);
+            });
+
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(9, 9, 9, 0);
+    bar->addWidget(m_filter, 1);
+    bar->addWidget(m_clearFinished);
+    bar->addWidget(m_settings);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_list);
+    layout->addLayout(bar);
+    layout->addWidget(m_list, 1);
 
     for (Download *download : manager->downloads())
         m_model->add(download);
@@ -48,6 +78,14 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     });
 }
 
+void DownloadsWindow::setHistory(const QList<DownloadRecord> &records) {
+    m_model->setHistory(records);
+}
+
+void DownloadsWindow::setFolderShower(FolderShower shower) {
+    m_folderShower = std::move(shower);
+}
+
 int DownloadsWindow::rowCount() const {
     return m_model->rowCount();
 }
@@ -56,12 +94,12 @@ Download *DownloadsWindow::downloadAt(int row) const {
     return m_model->downloadAt(row);
 }
 
+const DownloadRecord *DownloadsWindow::recordAt(int row) const {
+    return m_model->recordAt(row);
+}
+
 int DownloadsWindow::rowOf(const Download *download) const {
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        if (m_model->downloadAt(row) == download)
-            return row;
-    }
-    return -1;
+    return m_model->rowOf(download);
 }
 
 QAbstractItemView *DownloadsWindow::list() const {
@@ -70,7 +108,15 @@ QAbstractItemView *DownloadsWindow::list() const {
 
 QRect DownloadsWindow::buttonRect(int row, DownloadRow::Button button) const {
     const QRect line = m_list->visualRect(m_model->index(row));
-    return line.isValid() ? DownloadDelegate::buttonRect(line, button, m_list) : QRect();
+    if (!line.isValid())
+        return {};
+    return DownloadDelegate::buttonRect(line, m_model->lineAt(row), button, m_list);
+}
+
+void DownloadsWindow::showEvent(QShowEvent *event) {
+    // Files may have come and gone while the window was away.
+    m_model->forgetFiles();
+    QWidget::showEvent(event);
 }
 
 bool DownloadsWindow::eventFilter(QObject *watched, QEvent *event) {
@@ -97,9 +143,12 @@ bool DownloadsWindow::eventFilter(QObject *watched, QEvent *event) {
 
 namespace {
 
-// The buttons of a line from top to bottom.
-constexpr DownloadRow::Button KeyboardOrder[] = {DownloadRow::Cancel, DownloadRow::OpenFolder,
-                                                 DownloadRow::Pause, DownloadRow::Retry};
+// The buttons of a line from top to bottom, and left to right. This run's lines show
+// Cancel, OpenFolder and Pause or Retry; earlier ones Open, ShowInFolder or Retry, Remove
+// and DeleteFile.
+constexpr DownloadRow::Button KeyboardOrder[] = {
+    DownloadRow::Cancel, DownloadRow::Open,  DownloadRow::ShowInFolder, DownloadRow::OpenFolder,
+    DownloadRow::Pause,  DownloadRow::Retry, DownloadRow::Remove,       DownloadRow::DeleteFile};
 constexpr int PerRow = int(std::size(KeyboardOrder));
 
 } // namespace
@@ -115,12 +164,17 @@ void DownloadsWindow::moveKeyboard(int step) {
                                    DownloadRow::Button(m_delegate->focusButton()));
         place = index.row() * PerRow + int(at - std::begin(KeyboardOrder));
     }
+    int lineRow = -1;
+    DownloadRow line;
     for (int tried = 0; tried < places; ++tried) {
         place = (place + step + places) % places;
         const int row = place / PerRow;
         const DownloadRow::Button button = KeyboardOrder[place % PerRow];
-        const DownloadRow shown = DownloadRow::of(*m_model->downloadAt(row));
-        if (shown.shown[button] && shown.enabled[button]) {
+        if (row != lineRow) {
+            line = m_model->lineAt(row);
+            lineRow = row;
+        }
+        if (line.shown[button] && line.enabled[button]) {
             m_delegate->setFocusButton(m_model->index(row), button);
             m_list->scrollTo(m_model->index(row));
             m_list->viewport()->update();
@@ -143,9 +197,12 @@ void DownloadsWindow::followMouse(const QEvent *event) {
             m_delegate->releaseOutside();
         if (!index.isValid())
             break;
-        const DownloadRow shown = DownloadRow::of(*m_model->downloadAt(index.row()));
+        const DownloadRow shown = m_model->lineAt(index.row());
+        const QRect line = m_list->visualRect(index);
         for (int i = 0; i < DownloadRow::ButtonCount; ++i) {
-            if (shown.shown[i] && buttonRect(index.row(), DownloadRow::Button(i)).contains(at))
+            if (shown.shown[i] &&
+                DownloadDelegate::buttonRect(line, shown, DownloadRow::Button(i), m_list)
+                    .contains(at))
                 button = i;
         }
         break;
@@ -161,14 +218,81 @@ void DownloadsWindow::followMouse(const QEvent *event) {
 
 void DownloadsWindow::pressWithKeyboard() {
     const QModelIndex index = m_delegate->focusIndex();
-    Download *download = m_model->downloadAt(index.isValid() ? index.row() : -1);
-    if (!download)
+    if (!index.isValid())
         return;
     const auto button = DownloadRow::Button(m_delegate->focusButton());
-    const DownloadRow shown = DownloadRow::of(*download);
+    const DownloadRow shown = m_model->lineAt(index.row());
     if (shown.shown[button] && shown.enabled[button])
-        press(download, button);
+        press(index.row(), button);
     m_list->viewport()->update();
+}
+
+void DownloadsWindow::press(int row, DownloadRow::Button button) {
+    if (const DownloadRecord *record = m_model->recordAt(row)) {
+        // A copy: the line may go while a question is asked.
+        pressEarlier(DownloadRecord(*record), button);
+        return;
+    }
+    Download *download = m_model->downloadAt(row);
+    if (!download)
+        return;
+    if (button == DownloadRow::OpenFolder && download->state() == Download::State::Completed)
+        showFolder(download->filePath());
+    else
+        quavrel::press(download, button);
+}
+
+void DownloadsWindow::pressEarlier(const DownloadRecord &record, DownloadRow::Button button) {
+    switch (button) {
+    case DownloadRow::Open:
+        openSavedFile(record.filePath);
+        break;
+    case DownloadRow::ShowInFolder:
+        showFolder(record.filePath);
+        break;
+    case DownloadRow::Remove:
+        if (m_model->removeRecord(record))
+            emit removeRequested(record.rowid);
+        break;
+    case DownloadRow::DeleteFile:
+        deleteFile(record);
+        break;
+    case DownloadRow::Retry:
+        if (m_model->removeRecord(record))
+            emit retryRequested(record);
+        break;
+    default: // this run's buttons
+        break;
+    }
+}
+
+void DownloadsWindow::showFolder(const QString &filePath) {
+    if (m_folderShower)
+        m_folderShower(filePath);
+    else
+        showFolderOf(filePath);
+}
+
+// Asks first; then the file goes only if it is still the one the library describes.
+void DownloadsWindow::deleteFile(const DownloadRecord &record) {
+    const QString caption = QString::fromUtf8(ui::DeleteSavedFile);
+    const QString path = oneLineText(record.filePath);
+    QMessageBox ask(QMessageBox::Question, caption,
+                    QString::fromUtf8(ui::DeleteFileQuestion).arg(path),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setTextFormat(Qt::PlainText);
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes)
+        return;
+    if (deleteSavedFile(record.filePath, record.size)) {
+        m_model->removeRecord(record);
+        emit removeRequested(record.rowid);
+        return;
+    }
+    QMessageBox refused(QMessageBox::Warning, caption,
+                        QString::fromUtf8(ui::FileNotDeleted).arg(path), QMessageBox::Ok, this);
+    refused.setTextFormat(Qt::PlainText);
+    refused.exec();
 }
 
 } // namespace quavrel

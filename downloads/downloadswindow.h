@@ -2,11 +2,16 @@
 #pragma once
 
 #include "downloads/downloadrow.h"
+#include "library/downloadrecord.h"
 
 #include <QWidget>
 
+#include <functional>
+
 class QAbstractItemView;
+class QLineEdit;
 class QListView;
+class QPushButton;
 
 namespace quavrel {
 
@@ -15,35 +20,73 @@ class DownloadDelegate;
 class DownloadListModel;
 class DownloadManager;
 
-// The list of downloads of this run, newest first. Not modal; it shows itself when a
-// download starts. A line is drawn, not built of widgets, so a long session stays light.
-// Its buttons answer the mouse, and the keyboard as a form's would: Tab and Shift+Tab go
-// from button to button, Space or Enter presses the one that has the keyboard.
+// The list of downloads of this run, newest first, and under them the earlier ones from the
+// library, newest first; a filter box, "清除已完成" and "设置…" above. Not modal; it shows
+// itself when a download starts. A line is drawn, not built of widgets, so a long session
+// and a long library stay light. Its buttons answer the mouse, and the keyboard as a form's
+// would: Tab and Shift+Tab go from button to button, Space or Enter presses the one that has
+// the keyboard.
+//
+// It opens no library itself: it is given the earlier downloads and says, by its signals,
+// what the user asked of them.
 class DownloadsWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // Shows the folder of a saved file, given the file's path.
+    using FolderShower = std::function<void(const QString &filePath)>;
+
     explicit DownloadsWindow(DownloadManager *manager, QWidget *parent = nullptr);
 
+    // The earlier downloads, newest first, in place of those given before.
+    void setHistory(const QList<DownloadRecord> &records);
+    // For "在文件夹中显示" and a completed download's "打开文件夹"; the desktop's file
+    // manager unless set.
+    void setFolderShower(FolderShower shower);
+
+    // The lines shown, as far as the filter lets them through.
     int rowCount() const;
-    // Row 0 is the newest.
+    // Row 0 is the newest of this run; null for an earlier download's line.
     Download *downloadAt(int row) const;
+    // Null for a line of this run.
+    const DownloadRecord *recordAt(int row) const;
     int rowOf(const Download *download) const;
-    // The list, and where a row's button is in its viewport.
+    // The list, and where a row's button is in its viewport; null when the line has none.
     QAbstractItemView *list() const;
     QRect buttonRect(int row, DownloadRow::Button button) const;
+    QLineEdit *filterBox() const { return m_filter; }
+    QPushButton *clearFinishedButton() const { return m_clearFinished; }
+    QPushButton *settingsButton() const { return m_settings; }
+
+signals:
+    // "从列表中删除", and "删除文件" once the file is gone: the line is off the list already.
+    void removeRequested(qint64 rowid);
+    // "重试" on an earlier download; its line is off the list already.
+    void retryRequested(const quavrel::DownloadRecord &record);
+    // "清除已完成": the finished lines are off the list already.
+    void clearFinishedRequested();
+    void settingsRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void moveKeyboard(int step);
     void pressWithKeyboard();
     void followMouse(const QEvent *event);
+    void press(int row, DownloadRow::Button button);
+    void pressEarlier(const DownloadRecord &record, DownloadRow::Button button);
+    void showFolder(const QString &filePath);
+    void deleteFile(const DownloadRecord &record);
 
     DownloadListModel *m_model;
+    QLineEdit *m_filter;
+    QPushButton *m_clearFinished;
+    QPushButton *m_settings;
     QListView *m_list;
     DownloadDelegate *m_delegate;
+    FolderShower m_folderShower;
 };
 
 } // namespace quavrel
