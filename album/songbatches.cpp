@@ -109,6 +109,7 @@ BatchWindow *SongBatches::open(const QList<SongLink> &songs) {
     window->show();
     if (window->windowHandle() && m_view->window()->windowHandle())
         window->windowHandle()->setTransientParent(m_view->window()->windowHandle());
+    emit windowOpened(window);
     return window;
 }
 

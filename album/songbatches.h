@@ -56,6 +56,9 @@ public:
     BatchWindow *open(const QList<SongLink> &songs);
     QList<BatchWindow *> windows() const;
 
+signals:
+    void windowOpened(quavrel::BatchWindow *window);
+
 private:
     BrowserView *m_view;
     WindowRuntime &m_runtime;

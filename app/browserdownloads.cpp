@@ -55,6 +55,8 @@ BrowserDownloads::~BrowserDownloads() {
 Download::Song BrowserDownloads::pageSong(const QString &rate, const QString &id) {
     SongFacts facts;
     facts.id = id;
+    facts.songPage = m_view->page()->url();
+    facts.nameTemplate = m_nameTemplate;
     auto page = std::make_shared<LateBytes>();
     auto cover = std::make_shared<LateBytes>();
     facts.page = page;
@@ -85,6 +87,8 @@ Download::Song BrowserDownloads::batchSong(const QString &rate, const SongLink &
     facts.place = album.place;
     facts.ownFolder = album.ownFolder;
     facts.id = QString::fromStdString(link.id);
+    facts.nameTemplate = m_nameTemplate;
+    facts.replaces = album.replaces;
     auto cover = std::make_shared<LateBytes>();
     facts.cover = cover;
     findCover(facts, cover);

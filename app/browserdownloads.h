@@ -34,6 +34,9 @@ public:
     CoverFetcher *covers() const { return m_covers; }
     AlbumFolders *albums() const { return m_albums; }
 
+    // How songs are named from now on (see songFileName); the usual name when empty.
+    void setNameTemplate(const QString &nameTemplate) { m_nameTemplate = nameTemplate; }
+
     // The song `id` of the page shown, asked at `rate`: its file is checked, tagged from
     // what the page says and named after it.
     Download::Song pageSong(const QString &rate, const QString &id);
@@ -53,6 +56,7 @@ private:
     CookieBridge *m_cookies;
     CoverFetcher *m_covers;
     AlbumFolders *m_albums;
+    QString m_nameTemplate;
 };
 
 } // namespace quavrel

@@ -5,10 +5,12 @@
 #include "app/shell.h"
 #include "app/translations.h"
 #include "buildhosts.h"
+#include "library/settings.h"
 #include "platform/startupmarks.h"
 #include "strings/uistrings.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -38,6 +40,11 @@ int main(int argc, char *argv[]) {
                          .constData());
 
     quavrel::markStartup("application");
-    return quavrel::startUp(
-        quavrel::AppConfig::forHosts(QUAVREL_BUILD_MUSIC_HOST, QUAVREL_BUILD_SERVICE_HOST));
+    auto config =
+        quavrel::AppConfig::forHosts(QUAVREL_BUILD_MUSIC_HOST, QUAVREL_BUILD_SERVICE_HOST);
+    // $XDG_DATA_HOME/quavrel and $XDG_CONFIG_HOME/quavrel.
+    config.libraryFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/quavrel");
+    config.settingsFile = quavrel::SettingsStore::defaultPath();
+    return quavrel::startUp(config);
 }

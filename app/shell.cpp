@@ -1,26 +1,91 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell.h"
 
+#include "album/batchwindow.h"
+#include "album/savedsong.h"
 #include "album/songbatches.h"
 #include "app/browserdownloads.h"
 #include "app/downloadaction.h"
+#include "app/downloadhistory.h"
+#include "app/finishnotices.h"
+#include "app/libraryrecorder.h"
 #include "app/pagewatcher.h"
 #include "app/windowhandlers.h"
 #include "app/windowtemplates.h"
+#include "audio/songname.h"
+#include "desktop/filemanager.h"
+#include "desktop/singleinstance.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
+#include "library/settingsdialog.h"
+#include "platform/browserview.h"
 #include "platform/startupmarks.h"
 #include "platform/terminationsignals.h"
 #include "platform/windowruntime.h"
+#include "song/songrates.h"
 #include "strings/uistrings.h"
+#include "strings/utf8.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <QString>
+#include <QTimer>
+#include <QWebEnginePage>
 
 namespace quavrel {
 
 namespace {
 
 Shell *currentShell = nullptr;
+
+// Should the engine not say that the home page started loading, the library opens anyway.
+constexpr int LibraryOpenFallbackMs = 3000;
+
+// The qualities, as the settings offer and keep them.
+QList<std::pair<QString, QString>> rateChoices() {
+    QList<std::pair<QString, QString>> choices;
+    for (const SongRate &rate : SongRates)
+        choices.append({utf8(rate.caption), QString::fromLatin1(rate.code)});
+    return choices;
+}
+
+QStringList rateCodes() {
+    QStringList codes;
+    for (const auto &[caption, code] : rateChoices())
+        codes << code;
+    return codes;
+}
+
+// The index of `code` in SongRates; past the last for a code that is none of them.
+int rateIndex(const QString &code) {
+    for (std::size_t i = 0; i < SongRates.size(); ++i)
+        if (code == QLatin1String(SongRates[i].code.data(), qsizetype(SongRates[i].code.size())))
+            return int(i);
+    return int(SongRates.size());
+}
+
+// One program per library: its lock and socket live in the user's runtime folder, under a
+// name that stands for the library's folder.
+QString instanceFolder(const QString &libraryFolder) {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty() || libraryFolder.isEmpty())
+        return {};
+    const QByteArray key =
+        QCryptographicHash::hash(libraryFolder.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QString folder =
+        QDir(runtime).filePath(QStringLiteral("quavrel-") + QString::fromLatin1(key.left(16)));
+    if (!QDir().mkpath(folder))
+        return {};
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
 
 } // namespace
 
@@ -48,6 +113,14 @@ Shell &Shell::current() {
 
 BrowserView *Shell::browserView() const {
     return m_runtime.browserView(m_mainWindow, BrowserViewName);
+}
+
+LibraryRecorder *Shell::recorder() const {
+    return m_recorder;
+}
+
+DownloadHistory *Shell::history() const {
+    return m_history;
 }
 
 SongUrlService Shell::songUrlService() {
@@ -97,12 +170,155 @@ bool Shell::start() {
                         rate, song, QUrl(QString::fromStdString(m_config.songPagePrefix + song.id)),
                         album));
             });
+        startLibrary(view);
+        extendMenu(view);
+        loadSettings();
     }
     markStartup("downloads and cookies");
     return true;
 }
 
+// Off the way of the home page: the library opens once its loading has started.
+void Shell::startLibrary(BrowserView *view) {
+    m_recorder = new LibraryRecorder(m_downloads->manager(), m_downloads);
+    m_history = new DownloadHistory(
+        m_downloads, m_recorder, [this] { return songUrlService(); }, m_downloads);
+    m_notices = new FinishNotices(m_downloads->window(), m_downloads);
+    QObject::connect(m_recorder, &LibraryRecorder::finished, m_notices,
+                     &FinishNotices::downloadFinished);
+    QObject::connect(m_batches, &SongBatches::windowOpened, m_notices, [this](BatchWindow *window) {
+        if (m_notices)
+            m_notices->watchBatch(window->runner());
+        // The user's starting choices, before any of them is changed.
+        // An empty or unknown starting quality is the best.
+        const int rate = rateIndex(m_settings.startRate);
+        window->rateButton(rate < int(SongRates.size()) ? rate : 0)->click();
+        window->fallbackBox()->setChecked(m_settings.fallback);
+        window->albumFolderBox()->setChecked(m_settings.albumFolders);
+    });
+    // Songs saved before, whose files are still there, are marked in a batch.
+    m_batches->setSavedLookup([history = m_history](const QStringList &ids) {
+        QHash<QString, SavedSong> saved;
+        if (!history)
+            return saved;
+        for (const DownloadRecord &record : history->savedSongs(ids))
+            saved.insert(record.songId,
+                         {rateIndex(record.rateAsked), record.qualityArrived, record.filePath});
+        return saved;
+    });
+    // "在文件夹中显示" asks the file manager to point at the file; without one (or without a
+    // session bus, which asking for would try to start) the folder is opened.
+    m_downloads->window()->setFolderShower([](const QString &filePath) {
+        const auto openFolder = [](const QUrl &folder) { QDesktopServices::openUrl(folder); };
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            openFolder(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+        else
+            showInFileManager(filePath, openFolder);
+    });
+    QObject::connect(m_downloads->window(), &DownloadsWindow::settingsRequested, m_downloads,
+                     [this] { openSettings(m_downloads->window()); });
+    QObject::connect(m_history, &DownloadHistory::opened, m_downloads,
+                     [this](const QString &message) {
+                         if (!message.isEmpty())
+                             showNotice(message);
+                     });
+    if (m_config.libraryFolder.isEmpty())
+        return;
+    auto opened = std::make_shared<bool>(false);
+    const auto open = [history = m_history, folder = m_config.libraryFolder, opened] {
+        if (!history || std::exchange(*opened, true))
+            return;
+        markStartup("library");
+        history->open(folder);
+    };
+    QObject::connect(
+        view->page(), &QWebEnginePage::loadStarted, m_history,
+        [history = m_history, open] { QTimer::singleShot(0, history, open); },
+        Qt::SingleShotConnection);
+    QTimer::singleShot(LibraryOpenFallbackMs, m_history, open);
+}
+
+// The page's menu also leads to the downloads window and the settings.
+void Shell::extendMenu(BrowserView *view) {
+    view->setContextMenuExtender([this, view, batches = m_batches,
+                                  downloads = m_downloads](QMenu *menu, const PageLink &link,
+                                                           const QList<PageLink> &pageLinks) {
+        if (batches)
+            batches->extendMenu(menu, link, pageLinks);
+        if (!downloads)
+            return;
+        menu->addSeparator();
+        QObject::connect(menu->addAction(utf8(ui::ShowDownloadsAction)), &QAction::triggered,
+                         downloads, [downloads] {
+                             DownloadsWindow *window = downloads->window();
+                             window->showNormal();
+                             window->raise();
+                             window->activateWindow();
+                         });
+        QObject::connect(menu->addAction(utf8(ui::DownloadSettings)), &QAction::triggered,
+                         downloads, [this, view] { openSettings(view->window()); });
+    });
+}
+
+// Read once at start: a setting the file gets wrong is taken at its default alone.
+void Shell::loadSettings() {
+    if (!m_config.settingsFile.isEmpty()) {
+        SettingsStore store(m_config.settingsFile, rateCodes(), songNameTemplateRefusal);
+        m_settings = store.load();
+        if (!store.loadProblem().isEmpty())
+            showNotice(store.loadProblem());
+    }
+    applySettings(m_settings);
+}
+
+void Shell::applySettings(const Settings &settings) {
+    m_settings = settings;
+    if (!m_downloads)
+        return;
+    m_downloads->manager()->setFolder(settings.downloadFolder);
+    m_downloads->manager()->setBatchTransfers(settings.transfers);
+    m_downloads->setNameTemplate(settings.nameTemplate);
+    if (m_notices)
+        m_notices->setNotifySongs(settings.notifySongs);
+    if (m_history)
+        m_history->setReplaceOnUpgrade(settings.replaceOnUpgrade);
+}
+
+// Not waited for: the program goes on while it is open.
+void Shell::openSettings(QWidget *owner) {
+    auto *dialog = new SettingsDialog(m_settings, rateChoices(), songNameTemplateRefusal, owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [this, dialog] {
+        const Settings chosen = dialog->settings();
+        applySettings(chosen);
+        if (m_config.settingsFile.isEmpty())
+            return;
+        QString why;
+        if (!SettingsStore(m_config.settingsFile, rateCodes(), songNameTemplateRefusal)
+                 .save(chosen, &why))
+            showNotice(utf8(ui::SettingsOnlyThisRun).arg(why));
+    });
+    dialog->open();
+}
+
+// Said once, in a message that waits for no answer.
+void Shell::showNotice(const QString &message) {
+    QWidget *owner = browserView() ? browserView()->window() : nullptr;
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quavrel"), message,
+                                QMessageBox::Ok, owner);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 int startUp(const AppConfig &config) {
+    // A second start brings the running program forward and ends: one writer of the library.
+    const QString lockFolder = instanceFolder(config.libraryFolder);
+    SingleInstance instance(lockFolder);
+    if (!lockFolder.isEmpty() && !instance.start())
+        return 0;
     WindowRuntime runtime;
     // A termination signal ends the program as closing MainWindow does: partial files are
     // removed and the exit status is 0.
@@ -115,6 +331,14 @@ int startUp(const AppConfig &config) {
         runtime.fatal(QString::fromUtf8(ui::MainWindowNotCreated));
         return -1;
     }
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &runtime, [&shell] {
+        if (BrowserView *view = shell.browserView()) {
+            QWidget *window = view->window();
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        }
+    });
     markStartup("event loop");
     runtime.runEventLoop();
     runtime.finish();

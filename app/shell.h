@@ -6,6 +6,7 @@
 #include "app/appstate.h"
 #include "app/browserdownloads.h"
 #include "http/cookiestore.h"
+#include "library/settings.h"
 #include "platform/windowtemplate.h"
 #include "song/songurlservice.h"
 
@@ -14,6 +15,9 @@
 namespace quavrel {
 
 class BrowserView;
+class DownloadHistory;
+class FinishNotices;
+class LibraryRecorder;
 class WindowRuntime;
 
 // The running program: its runtime, configuration, the two window templates, and the
@@ -56,6 +60,17 @@ public:
     BrowserDownloads *downloads() const { return m_downloads; }
     // Album downloads from the browser's menu; made with MainWindow, like downloads().
     SongBatches *batches() const { return m_batches; }
+    // The library of downloads and what is shown of it; made with MainWindow, like
+    // downloads(). The library itself opens once the home page has started loading.
+    LibraryRecorder *recorder() const;
+    DownloadHistory *history() const;
+
+    // What the user has chosen; read from the settings file by start().
+    const Settings &settings() const { return m_settings; }
+    // Takes `settings` into use at once (not into the file).
+    void applySettings(const Settings &settings);
+    // The "设置" window, over `owner`; what it keeps is used at once and saved.
+    void openSettings(QWidget *owner = nullptr);
 
     // AppState emptied, releaseAppState registered to run at exit, MainWindow loaded.
     // False when MainWindow could not be created.
@@ -63,6 +78,10 @@ public:
 
 private:
     void registerHandlers();
+    void startLibrary(BrowserView *view);
+    void extendMenu(BrowserView *view);
+    void loadSettings();
+    void showNotice(const QString &message);
 
     WindowRuntime &m_runtime;
     AppConfig m_config;
@@ -71,6 +90,10 @@ private:
     CookieStore m_cookies;
     QPointer<BrowserDownloads> m_downloads;
     QPointer<SongBatches> m_batches;
+    QPointer<LibraryRecorder> m_recorder;
+    QPointer<DownloadHistory> m_history;
+    QPointer<FinishNotices> m_notices;
+    Settings m_settings;
 };
 
 // The process entry's work: runs the program until its last window has gone.

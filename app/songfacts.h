@@ -20,6 +20,7 @@ struct SongFacts {
     std::shared_ptr<const LateBytes> page = std::make_shared<LateBytes>();
     // Saved from a page listing songs (an album's), not from its own page: it is the
     // page's song at `songPage` with the link's title `linkTitle`, `place` among them.
+    // Saved from its own page, `songPage` is that page.
     bool listed = false;
     QUrl songPage;
     QString linkTitle;
@@ -27,6 +28,10 @@ struct SongFacts {
     // Into a folder of its album, when the album is known.
     bool ownFolder = false;
     QString id;
+    // How the file is named (see songFileName); the usual name when empty.
+    QString nameTemplate;
+    // The file of a lower quality this song is saved again to replace; empty for none.
+    QString replaces;
     // The page's cover as a JPEG, once fetched; may be null.
     std::shared_ptr<const LateBytes> cover;
 };

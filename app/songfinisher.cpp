@@ -59,11 +59,14 @@ DownloadManager::FileVerdict finishSong(const QString &path, const Download::Son
         return verdict;
     }
 
+    verdict.tags = {tags.title, tags.artist, tags.album};
     SongNameFields fields;
     static_cast<SongTags &>(fields) = tags;
     fields.quality = verdict.quality;
     fields.id = facts.id;
-    verdict.fileName = songFileName(defaultSongNameTemplate(), fields, extensionFor(audio));
+    verdict.fileName =
+        songFileName(facts.nameTemplate.isEmpty() ? defaultSongNameTemplate() : facts.nameTemplate,
+                     fields, extensionFor(audio));
     if (facts.ownFolder)
         verdict.subfolder = albumFolderName(tags.albumArtist, tags.album);
     return verdict;

@@ -152,6 +152,7 @@ void Download::restart(const QString &partName) {
     m_failureReason.clear();
     m_quality.clear();
     m_qualityWarning.clear();
+    m_tags = {};
     m_partName = partName;
     m_request = nullptr;
     m_hasEngineId = false;

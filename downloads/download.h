@@ -39,6 +39,12 @@ public:
         QString rate;
         QVariant facts;
     };
+    // What a saved song is, as its file's tags (or its page) say; empty where not known.
+    struct Tags {
+        QString title;
+        QString artist;
+        QString album;
+    };
 
     Download(const QUrl &address, const QString &folder, const QString &fileName,
              const QString &partName, QObject *parent = nullptr);
@@ -79,6 +85,8 @@ public:
     // A word from the caller shown in the line, such as that the song was saved before.
     QString note() const { return m_note; }
     void setNote(const QString &note);
+    // Of a saved song; empty for any other.
+    const Tags &tags() const { return m_tags; }
     // Failed, and "重试" can start it again.
     bool canRetry() const { return m_state == State::Failed && m_retryable; }
     QWebEngineDownloadRequest *request() const;
@@ -135,6 +143,7 @@ private:
     QString m_quality;
     QString m_qualityWarning;
     QString m_note;
+    Tags m_tags;
     QPointer<QObject> m_check; // the check under way, given up with it
 
     // Kept by DownloadManager across the engine's attempts of one transfer.

@@ -53,6 +53,7 @@ DownloadManager::DownloadManager(QWebEngineProfile *profile, QObject *parent)
 }
 
 DownloadManager::~DownloadManager() {
+    emit closing();
     cancelAll();
 }
 
@@ -313,7 +314,8 @@ void DownloadManager::launch(Download *download) {
         return;
     }
     const bool again = std::exchange(download->m_startedOnce, true);
-    if (!again || !download->m_source) {
+    // Without an address to start from, the source is asked from the first start on.
+    if ((!again && !download->url().isEmpty()) || !download->m_source) {
         requestStart(download->url(), {download, true, {}, {}, {}});
         return;
     }
@@ -377,6 +379,7 @@ void DownloadManager::check(Download *download) {
                 }
                 target->m_quality = verdict.quality;
                 target->m_qualityWarning = verdict.warning;
+                target->m_tags = verdict.tags;
                 if (!verdict.fileName.isEmpty())
                     target->m_fileName = cleanDownloadName(verdict.fileName);
                 self->place(target, verdict.subfolder);

@@ -37,6 +37,7 @@ public:
     // an accepted one shows `quality`, and `warning` when it is less than was asked for, and
     // is saved as `fileName` when one is given, in the folder `subfolder` of the download
     // folder when one is given (each made one safe name here, and the name a free one).
+    // `tags` says what the song is, as far as its file and page tell.
     struct FileVerdict {
         bool accepted = true;
         QString refusal;
@@ -44,6 +45,7 @@ public:
         QString warning;
         QString fileName;
         QString subfolder;
+        Download::Tags tags;
     };
     // Judges and finishes a song's whole file, by its partial path, against what the song
     // was asked as. Runs on a worker thread: it may change the file's contents, never its
@@ -83,7 +85,7 @@ public:
                const Download::Song &song = {});
     // As start(), as one of a batch: listed at once under `label`, it waits until fewer
     // than batchTransfers() batch downloads transfer, in the order given. Null without a
-    // starter.
+    // starter. Without an address, `source` is asked for one when its turn comes.
     Download *enqueue(const QUrl &address, const QString &label,
                       Download::AddressSource source = {}, const Download::Song &song = {});
 
@@ -95,6 +97,8 @@ public:
 signals:
     // A download has its row: started, queued to take its turn, or failed at once.
     void downloadAdded(quavrel::Download *download);
+    // The manager is going (with the program): what still runs is cancelled next.
+    void closing();
 
 private:
     // A download the manager has asked the browser for and not yet seen.

@@ -157,6 +157,16 @@ inline constexpr char RedirectRefused[] = "服务器转向被拒绝";
 inline constexpr char DownloadCancelled[] = "下载被取消";
 inline constexpr char ProgramEnding[] = "程序正在退出";
 
+// What the program remembers, and what it tells the desktop. %1 of SavedBefore: the quality
+// saved then; of BatchEndedBody: songs saved, songs in the batch, songs failed.
+inline constexpr char SavedBefore[] = "此前已下载（%1）";
+inline constexpr char ShowDownloadsAction[] = "下载列表…";
+inline constexpr char BatchEndedSummary[] = "批量下载已结束";
+inline constexpr char BatchEndedBody[] = "已完成 %1 / %2，失败 %3";
+inline constexpr char SongSavedSummary[] = "歌曲已下载";
+// %1: why the settings file could not be written.
+inline constexpr char SettingsOnlyThisRun[] = "%1（设置仅在本次运行中生效）";
+
 // The library of downloads. %1 of LibraryMovedAside: where the broken file was put; of
 // LibraryUnavailable: one of the reasons below it, or NoWriteAccess, DiskFull.
 inline constexpr char LibraryMovedAside[] = "下载记录已损坏，已另存为 %1 并新建记录";

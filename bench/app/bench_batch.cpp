@@ -5,7 +5,9 @@
 // download started (for the batch: the last song's row shown in the downloads window,
 // transferring or waiting its turn behind three others), and the largest gap between two
 // turns of the event loop meanwhile.
-// Rounds interleave the four, in turn.
+// Rounds interleave the four, in turn. The program keeps its library of downloads, which
+// holds 10,000 earlier downloads when the rounds start; the gap is also measured on until
+// every download of the round has ended (its row written, its file's SHA-256 worked out).
 //
 // Usage: bench_batch [rounds] [songs]   (needs an X display)
 #include "bench/median.h"
@@ -13,9 +15,11 @@
 
 #include "album/batchwindow.h"
 #include "album/songbatches.h"
+#include "app/libraryrecorder.h"
 #include "app/shell.h"
 #include "demo/demosite.h"
 #include "downloads/downloadmanager.h"
+#include "library/downloadlibrary.h"
 #include "platform/windowruntime.h"
 
 #include <QApplication>
@@ -75,8 +79,29 @@ void runUntil(const std::function<bool()> &done) {
 }
 
 struct Figures {
-    std::vector<double> ms, gapMs;
+    std::vector<double> ms, gapMs, endGapMs;
 };
+
+// A library of `rows` finished downloads in `folder`.
+bool fillLibrary(const QString &folder, int rows) {
+    DownloadLibrary library;
+    if (!library.open(folder).available)
+        return false;
+    for (int i = 0; i < rows; ++i) {
+        DownloadRecord record;
+        record.songId = QStringLiteral("old%1").arg(i);
+        record.title = QStringLiteral("Earlier song %1").arg(i);
+        record.artist = QStringLiteral("Artist %1").arg(i % 97);
+        record.album = QStringLiteral("Album %1").arg(i % 211);
+        record.rateAsked = QStringLiteral("320");
+        record.filePath = QStringLiteral("/nowhere/%1.mp3").arg(i);
+        record.started = record.ended = QDateTime::currentDateTimeUtc();
+        record.state = DownloadRecord::State::Completed;
+        if (!library.add(record))
+            return false;
+    }
+    return true;
+}
 
 using quavrel::bench::median;
 
@@ -101,11 +126,17 @@ int main(int argc, char *argv[]) {
     DemoSite site;
     site.start(0);
 
+    QTemporaryDir data;
+    if (!fillLibrary(data.path(), 10000))
+        return std::fprintf(stderr, "bench_batch: cannot make the library\n"), 1;
     WindowRuntime runtime;
-    Shell shell(runtime, AppConfig::forHosts(site.hostAndPort().toStdString(),
-                                             "127.0.0.1:" + std::to_string(service.port())));
+    AppConfig config = AppConfig::forHosts(site.hostAndPort().toStdString(),
+                                           "127.0.0.1:" + std::to_string(service.port()));
+    config.libraryFolder = data.path();
+    Shell shell(runtime, config);
     if (!shell.start())
         return 1;
+    runUntil([&] { return shell.recorder()->isOpen(); });
     DownloadManager *manager = shell.downloads()->manager();
     int started = 0;
     QObject::connect(manager, &DownloadManager::downloadAdded, manager, [&] { ++started; });
@@ -118,12 +149,13 @@ int main(int argc, char *argv[]) {
     std::map<std::string, Figures> figures;
     BatchWindow *window = nullptr;
     // Opened before the clock starts: only "下载" and what follows is measured.
-    const auto prepare = [&](const std::string &name) {
+    // Songs of their own each round: the library knows the last round's as saved.
+    const auto prepare = [&](const std::string &name, int round) {
         if (name != "batch window")
             return;
         QList<SongLink> list;
         for (int i = 0; i < songs; ++i)
-            list.append({std::to_string(i), QString::number(i)});
+            list.append({std::to_string(round) + "-" + std::to_string(i), QString::number(i)});
         window = shell.batches()->open(list);
         runUntil([&] { return window->isVisible(); });
     };
@@ -173,7 +205,7 @@ int main(int argc, char *argv[]) {
             QTemporaryDir folder;
             manager->setFolder(folder.path());
             started = 0;
-            prepare(name);
+            prepare(name, round);
             QElapsedTimer clock;
             gaps.start();
             clock.start();
@@ -184,8 +216,11 @@ int main(int argc, char *argv[]) {
                 runUntil([&] { return clock.elapsed() >= 1000; });
             }
             figures[name].ms.push_back(clock.nsecsElapsed() / 1e6);
-            figures[name].gapMs.push_back(gaps.stopMs());
+            const double gapToStart = gaps.stopMs();
+            figures[name].gapMs.push_back(gapToStart);
+            gaps.start();
             runUntil(allEnded);
+            figures[name].endGapMs.push_back(std::max(gapToStart, gaps.stopMs()));
             for (BatchWindow *open : shell.batches()->windows())
                 delete open;
         }
@@ -193,11 +228,13 @@ int main(int argc, char *argv[]) {
 
     std::printf("%d songs, %d rounds; medians (worst gap over all rounds); gap goal <= 20 ms\n",
                 songs, rounds);
-    std::printf("  %-20s %16s %14s %10s\n", "", "下载 to last start", "largest gap", "worst");
+    std::printf("  %-20s %16s %14s %10s %16s\n", "", "下载 to last start", "largest gap", "worst",
+                "gap to the end");
     for (const std::string &name : order) {
         const Figures &f = figures[name];
-        std::printf("  %-20s %13.1f ms %11.2f ms %7.2f ms   gaps:", name.c_str(), median(f.ms),
-                    median(f.gapMs), *std::max_element(f.gapMs.begin(), f.gapMs.end()));
+        std::printf("  %-20s %13.1f ms %11.2f ms %7.2f ms %13.2f ms   gaps:", name.c_str(),
+                    median(f.ms), median(f.gapMs),
+                    *std::max_element(f.gapMs.begin(), f.gapMs.end()), median(f.endGapMs));
         for (double gap : f.gapMs)
             std::printf(" %.1f", gap);
         std::printf("\n");

@@ -7,18 +7,21 @@
 // program's own process and of the helpers, is far steadier than the wall time on a shared
 // machine and tells which side a difference comes from. Both programs print start-up marks
 // (logging category quavrel.startup) on the same monotonic clock, from which a timeline of the
-// phases is made.
+// phases is made. The program runs twice each round, in homes of its own: with an empty
+// library of downloads and with one of 10,000 earlier downloads.
 //
 // Usage: bench_startup [rounds]   (default 15; needs an X display; the music host must be
 // 127.0.0.1:<port>, free)
 #include "bench/median.h"
 #include "demo/demosite.h"
+#include "library/downloadlibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -124,12 +127,39 @@ struct Contender {
     QStringList args;
     QByteArray engineFlags;
     std::vector<Sample> samples;
+    QString home; // the program's HOME when set
 };
+
+// A home whose library holds `rows` finished downloads.
+bool fillLibrary(const QString &home, int rows) {
+    quavrel::DownloadLibrary library;
+    if (!library.open(home + QStringLiteral("/.local/share/quavrel")).available)
+        return false;
+    for (int i = 0; i < rows; ++i) {
+        quavrel::DownloadRecord record;
+        record.songId = QString::number(i);
+        record.title = QStringLiteral("Earlier song %1").arg(i);
+        record.artist = QStringLiteral("Artist %1").arg(i % 97);
+        record.album = QStringLiteral("Album %1").arg(i % 211);
+        record.rateAsked = QStringLiteral("320");
+        record.filePath = QStringLiteral("/nowhere/%1.mp3").arg(i);
+        record.started = record.ended = QDateTime::currentDateTimeUtc();
+        record.state = quavrel::DownloadRecord::State::Completed;
+        if (!library.add(record))
+            return false;
+    }
+    return true;
+}
 
 bool runOnce(BeaconSite &site, const Contender &contender, Sample &out) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quavrel.startup=true"));
+    if (!contender.home.isEmpty()) {
+        environment.insert(QStringLiteral("HOME"), contender.home);
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            environment.remove(QLatin1String(name));
+    }
     if (!contender.engineFlags.isEmpty()) {
         const QString flags = environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
         environment.insert(
@@ -206,8 +236,12 @@ int main(int argc, char *argv[]) {
     // The program runs its engine in the zh-CN locale, which picks a CJK font for the page's
     // sans-serif; the bare view is timed both in that locale and in the engine's default, so
     // that what the program's own code adds is told apart from what its language costs.
+    QTemporaryDir emptyHome, fullHome;
+    if (!fillLibrary(fullHome.path(), 10000))
+        return std::fprintf(stderr, "bench_startup: cannot make the library\n"), 1;
     std::vector<Contender> contenders = {
-        {"quavrel", QStringLiteral(QUAVREL_EXE), {}, {}, {}},
+        {"quavrel", QStringLiteral(QUAVREL_EXE), {}, {}, {}, emptyHome.path()},
+        {"quavrel, 10,000 kept", QStringLiteral(QUAVREL_EXE), {}, {}, {}, fullHome.path()},
         {"bare view, zh-CN", QStringLiteral(BAREVIEW_EXE), {url}, "--lang=zh-CN", {}},
         {"bare view", QStringLiteral(BAREVIEW_EXE), {url}, {}, {}},
     };
@@ -225,7 +259,7 @@ int main(int argc, char *argv[]) {
 
     const std::vector<Sample> &quavrel = contenders.front().samples;
     std::printf("start to home page complete, %d interleaved rounds\n", rounds);
-    std::printf("  %-18s %14s %22s %28s\n", "", "time (median)", "peak memory (median)",
+    std::printf("  %-20s %14s %22s %28s\n", "", "time (median)", "peak memory (median)",
                 "CPU: program + helpers");
     for (const Contender &c : contenders) {
         std::vector<double> ms, mib, program, helpers;
@@ -235,19 +269,23 @@ int main(int argc, char *argv[]) {
             program.push_back(s.cpu.program);
             helpers.push_back(s.cpu.helpers);
         }
-        std::printf("  %-18s %11.1f ms %18.1f MiB %13.1f + %6.1f ms\n", c.name, median(ms),
+        std::printf("  %-20s %11.1f ms %18.1f MiB %13.1f + %6.1f ms\n", c.name, median(ms),
                     median(mib), median(program), median(helpers));
     }
-    std::printf("\nquavrel against each, median of pairwise ratios (goal <= 1.03x)\n");
-    for (size_t k = 1; k < count; ++k) {
+    std::printf("\nmedian of pairwise ratios (goal <= 1.01x for the library, <= 1.03x against "
+                "the bare views)\n");
+    const auto ratios = [&](const Contender &a, const Contender &b, const char *label) {
         std::vector<double> time, memory;
         for (int i = 0; i < rounds; ++i) {
-            time.push_back(quavrel[i].ms / contenders[k].samples[i].ms);
-            memory.push_back(quavrel[i].mib / contenders[k].samples[i].mib);
+            time.push_back(a.samples[size_t(i)].ms / b.samples[size_t(i)].ms);
+            memory.push_back(a.samples[size_t(i)].mib / b.samples[size_t(i)].mib);
         }
-        std::printf("  %-18s time %6.3fx   memory %6.3fx\n", contenders[k].name, median(time),
-                    median(memory));
-    }
+        std::printf("  %-34s time %6.3fx   memory %6.3fx\n", label, median(time), median(memory));
+    };
+    ratios(contenders[1], contenders[0], "10,000 kept against an empty library");
+    for (size_t k = 2; k < count; ++k)
+        ratios(contenders[0], contenders[k],
+               (std::string("quavrel against ") + contenders[k].name).c_str());
 
     std::printf("\ntimeline, ms since the process was started (medians)\n");
     std::printf("  %-22s", "phase");

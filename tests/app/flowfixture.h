@@ -24,10 +24,9 @@
 // service, saving into a temporary folder.
 struct FlowFixture {
     // `servicePort` 0: the LocalServer is the service too.
-    explicit FlowFixture(quint16 servicePort = 0)
-        : shell(runtime,
-                quavrel::AppConfig::forHosts(host(server.port()),
-                                             host(servicePort ? servicePort : server.port()))) {
+    // `libraryFolder` empty: nothing is remembered.
+    explicit FlowFixture(quint16 servicePort = 0, const QString &libraryFolder = {})
+        : shell(runtime, config(server.port(), servicePort, libraryFolder)) {
         server.setReply("/", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", "<p>home</p>"});
         QObject::connect(
             &runtime, &quavrel::WindowRuntime::windowShown, &runtime, [this](const QString &name) {
@@ -39,6 +38,13 @@ struct FlowFixture {
     }
 
     static std::string host(quint16 port) { return "127.0.0.1:" + std::to_string(port); }
+    static quavrel::AppConfig config(quint16 port, quint16 servicePort,
+                                     const QString &libraryFolder) {
+        auto config =
+            quavrel::AppConfig::forHosts(host(port), host(servicePort ? servicePort : port));
+        config.libraryFolder = libraryFolder;
+        return config;
+    }
     quavrel::BrowserDownloads *downloads() const { return shell.downloads(); }
     QString browserUrl() const {
         return quavrel::fromGbk(quavrel::toText(runtime.readProperty(

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/downloadhistory.h"
+
+#include "app/browserdownloads.h"
+#include "app/libraryrecorder.h"
+#include "app/songfacts.h"
+#include "downloads/downloadmanager.h"
+#include "downloads/downloadswindow.h"
+#include "song/songaddresssource.h"
+#include "strings/uistrings.h"
+#include "strings/utf8.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace quavrel {
+
+namespace {
+
+// Earlier downloads listed at most; the library keeps them all.
+constexpr int HistoryShown = 100000;
+
+} // namespace
+
+DownloadHistory::DownloadHistory(BrowserDownloads *downloads, LibraryRecorder *recorder,
+                                 std::function<SongUrlService()> service, QObject *parent)
+    : QObject(parent)
+    , m_downloads(downloads)
+    , m_recorder(recorder)
+    , m_service(std::move(service)) {
+    DownloadsWindow *window = downloads->window();
+    connect(window, &DownloadsWindow::removeRequested, this,
+            [this](qint64 rowid) { m_recorder->library().remove(rowid); });
+    connect(window, &DownloadsWindow::clearFinishedRequested, this,
+            [this] { m_recorder->library().clearFinished(); });
+    connect(window, &DownloadsWindow::retryRequested, this, &DownloadHistory::retry);
+    connect(downloads->manager(), &DownloadManager::downloadAdded, this,
+            &DownloadHistory::noteSavedBefore);
+    connect(downloads->manager(), &DownloadManager::downloadAdded, this,
+            &DownloadHistory::watchUpgrade);
+}
+
+void DownloadHistory::open(const QString &folder) {
+    const DownloadLibrary::OpenResult result = m_recorder->open(folder);
+    if (m_downloads && result.available)
+        m_downloads->window()->setHistory(m_recorder->library().newest(HistoryShown));
+    QString message = result.message;
+    if (message.isEmpty() && !result.available)
+        message = m_recorder->library().problem();
+    emit opened(message);
+}
+
+QHash<QString, DownloadRecord> DownloadHistory::savedSongs(const QStringList &songIds) {
+    QHash<QString, DownloadRecord> saved = m_recorder->library().savedSongs(songIds);
+    for (auto it = saved.begin(); it != saved.end();) {
+        if (QFileInfo(it->filePath).isFile()) {
+            m_savedRows.insert(it->filePath, it->rowid);
+            ++it;
+        } else {
+            it = saved.erase(it);
+        }
+    }
+    return saved;
+}
+
+// The user asked for this song once more: still saved, but a row says it was before.
+void DownloadHistory::noteSavedBefore(Download *download) {
+    const auto facts = download->song().facts.value<SongFacts>();
+    if (facts.id.isEmpty() || facts.listed)
+        return;
+    const auto saved = savedSongs({facts.id});
+    if (const auto it = saved.constFind(facts.id); it != saved.cend())
+        download->setNote(
+            utf8(ui::SavedBefore)
+                .arg(it->qualityArrived.isEmpty() ? it->rateAsked : it->qualityArrived));
+}
+
+// A song is asked of the service again, its address having expired long since; any other
+// download is requested again from where it came.
+void DownloadHistory::retry(const DownloadRecord &record) {
+    if (!m_downloads)
+        return;
+    DownloadManager *manager = m_downloads->manager();
+    m_recorder->library().remove(record.rowid);
+    if (record.songId.isEmpty()) {
+        const QUrl address(record.pageAddress);
+        if (address.scheme() == u"http" || address.scheme() == u"https")
+            manager->start(address);
+        return;
+    }
+    SongLink link{record.songId.toStdString(), record.title};
+    manager->enqueue({}, record.title,
+                     songAddressSource(m_service, link.id, Text(record.rateAsked.toStdString())),
+                     m_downloads->batchSong(record.rateAsked, link, QUrl(record.pageAddress), {}));
+}
+
+} // namespace quavrel
+
+namespace quavrel {
+
+// Once the better file is whole, the one it upgrades goes, if the user wants it gone.
+void DownloadHistory::watchUpgrade(Download *download) {
+    const QString old = download->song().facts.value<SongFacts>().replaces;
+    if (old.isEmpty())
+        return;
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    *watch = connect(download, &Download::stateChanged, this, [this, download, old, watch] {
+        if (download->isUnfinished())
+            return;
+        disconnect(*watch);
+        if (download->state() == Download::State::Completed && m_replaceOnUpgrade)
+            replace(old, download->filePath());
+    });
+}
+
+void DownloadHistory::replace(const QString &oldFile, const QString &newFile) {
+    const QFileInfo old(oldFile);
+    // Only the plain file that was saved, never the new one under the same name.
+    if (old.isSymLink() || !old.isFile() ||
+        old.absoluteFilePath() == QFileInfo(newFile).absoluteFilePath())
+        return;
+    if (!QFile::moveToTrash(oldFile) && !QFile::remove(oldFile))
+        return;
+    if (const qint64 rowid = m_savedRows.take(oldFile))
+        m_recorder->library().remove(rowid);
+}
+
+} // namespace quavrel

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "library/downloadrecord.h"
+#include "song/songurlservice.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace quavrel {
+
+class BrowserDownloads;
+class LibraryRecorder;
+
+// The library seen from the downloads window: earlier downloads shown under this run's,
+// and what the window's buttons ask of the library ("从列表中删除", "清除已完成", "重试").
+// Also notes a song saved before when the user asks for it again.
+class DownloadHistory : public QObject {
+    Q_OBJECT
+public:
+    DownloadHistory(BrowserDownloads *downloads, LibraryRecorder *recorder,
+                    std::function<SongUrlService()> service, QObject *parent = nullptr);
+
+    // Opens the library in `folder` and shows what it holds; opened() tells what went wrong.
+    void open(const QString &folder);
+    // The best saved file of each of `songIds` still where it was saved.
+    QHash<QString, DownloadRecord> savedSongs(const QStringList &songIds);
+    // Whether a song saved again at a better quality replaces the file it upgrades (moved to
+    // the trash) or leaves it beside the new one.
+    void setReplaceOnUpgrade(bool replace) { m_replaceOnUpgrade = replace; }
+
+signals:
+    // Opening came to this message for the user; empty when all went well.
+    void opened(const QString &message);
+
+private:
+    void noteSavedBefore(class Download *download);
+    void retry(const DownloadRecord &record);
+    void watchUpgrade(class Download *download);
+    void replace(const QString &oldFile, const QString &newFile);
+
+    QPointer<BrowserDownloads> m_downloads;
+    LibraryRecorder *m_recorder;
+    std::function<SongUrlService()> m_service;
+    bool m_replaceOnUpgrade = false;
+    QHash<QString, qint64> m_savedRows; // by file path, as savedSongs() last found them
+};
+
+} // namespace quavrel

@@ -1,0 +1,327 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the program remembers across two starts, with the real library file, the real
+// browser and local servers: the downloads window's history, an interrupted download and
+// its retry, the batch window's skipping and upgrading, and a library that is damaged or
+// cannot be written.
+#include "tests/app/flowfixture.h"
+#include "tests/support/folderfixtures.h"
+
+#include "album/batchwindow.h"
+#include "album/songbatches.h"
+#include "app/downloadhistory.h"
+#include "app/libraryrecorder.h"
+#include "downloads/downloadrow.h"
+#include "downloads/downloadswindow.h"
+#include "library/downloadlibrary.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace quavrel;
+
+namespace {
+
+const QByteArray PlainText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+
+QByteArray query(const QByteArray &id, const QByteArray &rate) {
+    return "/bdmusic?id=" + id + "&action=getSongURL&rate=" + rate;
+}
+
+// The service answers `id` at `rate` with a file of its own; `held` keeps the file's rest
+// back after its first bytes.
+void serveSong(FlowFixture &f, const QByteArray &id, const QByteArray &rate, bool held = false) {
+    const QByteArray name = id + "-" + rate + ".wav";
+    LocalServer::Reply file{"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Disposition: "
+                            "attachment; filename=\"" +
+                                name + "\"\r\n",
+                            test::songBytes(20000, id.at(0))};
+    file.stallAfter = held ? 1000 : -1;
+    f.server.setReply("/file/" + name, file);
+    f.server.setReply(query(id, rate), {PlainText, f.server.url("/file/" + name)});
+}
+
+bool allEnded(const FlowFixture &f) {
+    const QList<Download *> all = f.downloads()->manager()->downloads();
+    return std::none_of(all.begin(), all.end(),
+                        [](const Download *d) { return d->isUnfinished(); });
+}
+
+// The rows of the library, newest first, once every saved file's SHA-256 is in.
+QList<DownloadRecord> settledRows(FlowFixture &f) {
+    QList<DownloadRecord> rows;
+    test::spinUntil([&] {
+        rows = f.shell.recorder()->library().newest(1000);
+        return std::all_of(rows.begin(), rows.end(), [](const DownloadRecord &r) {
+            return r.state != DownloadRecord::State::Completed || !r.sha256.isEmpty();
+        });
+    });
+    return rows;
+}
+
+QString lineText(const DownloadsWindow *window, int row) {
+    return window->list()->model()->index(row, 0).data().toString();
+}
+
+void clickButton(DownloadsWindow *window, int row, DownloadRow::Button button) {
+    const QRect rect = window->buttonRect(row, button);
+    QVERIFY(rect.isValid());
+    QTest::mouseClick(window->list()->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// Saves `ids` at `rate` in a batch and waits until every download has ended.
+void saveBatch(FlowFixture &f, const QStringList &ids, int rate) {
+    QList<SongLink> songs;
+    for (const QString &id : ids)
+        songs.append({id.toStdString(), QStringLiteral("song ") + id});
+    BatchWindow *window = f.shell.batches()->open(songs);
+    window->rateButton(rate)->click();
+    window->downloadButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->runner()->isRunning() && allEnded(f), 20000);
+    window->close();
+}
+
+QMessageBox *shownMessage() {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void rememberedAcrossStarts();
+    void interruptedThenRetried();
+    void skipAndUpgrade_data();
+    void skipAndUpgrade();
+    void singleSongSavedBefore();
+    void damagedLibraryMovedAside();
+    void readOnlyDataFolder();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_library;
+    QString m_downloads;
+};
+
+void TestHistory::init() {
+    m_library = m_dir.filePath(QStringLiteral("data-%1").arg(QTest::currentTestFunction()) +
+                               QTest::currentDataTag());
+    m_downloads = m_dir.filePath(QStringLiteral("songs-%1").arg(QTest::currentTestFunction()) +
+                                 QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(m_downloads));
+}
+
+// Saved in one run, listed with their files in the next; a file removed since says so.
+void TestHistory::rememberedAcrossStarts() {
+    {
+        FlowFixture f(0, m_library);
+        f.downloads()->manager()->setFolder(m_downloads);
+        QTRY_VERIFY(f.shell.recorder()->isOpen());
+        serveSong(f, "1", "flac");
+        serveSong(f, "2", "flac");
+        saveBatch(f, {"1", "2"}, 0);
+        const QList<DownloadRecord> rows = settledRows(f);
+        QCOMPARE(rows.size(), 2);
+        for (const DownloadRecord &row : rows) {
+            QCOMPARE(int(row.state), int(DownloadRecord::State::Completed));
+            QCOMPARE(row.rateAsked, QStringLiteral("flac"));
+            QVERIFY(row.qualityArrived.startsWith(QStringLiteral("WAV")));
+            QCOMPARE(QFileInfo(row.filePath).size(), row.size);
+            QCOMPARE(row.title, QStringLiteral("song ") + row.songId);
+        }
+    }
+    QFile::remove(QDir(m_downloads).filePath(QStringLiteral("1-flac.wav")));
+
+    FlowFixture f(0, m_library);
+    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    DownloadsWindow *window = f.downloads()->window();
+    window->show();
+    QCOMPARE(window->rowCount(), 2);
+    QStringList lines{lineText(window, 0), lineText(window, 1)};
+    lines.sort();
+    QVERIFY2(lines[0].contains(QStringLiteral("song 1")) &&
+                 lines[0].contains(QStringLiteral("文件已不存在")),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(QStringLiteral("song 2")) &&
+                 lines[1].contains(QStringLiteral("已完成")),
+             qPrintable(lines[1]));
+}
+
+// Running when the program ended: "已中断" at the next start, and "重试" asks the service
+// again for the same song and rate.
+void TestHistory::interruptedThenRetried() {
+    {
+        FlowFixture f(0, m_library);
+        f.downloads()->manager()->setFolder(m_downloads);
+        QTRY_VERIFY(f.shell.recorder()->isOpen());
+        serveSong(f, "5", "320", true);
+        BatchWindow *window = f.shell.batches()->open({{"5", QStringLiteral("five")}});
+        window->rateButton(1)->click();
+        window->downloadButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.stalledCount(), 1, 20000);
+    }
+    // The engine, which this process keeps, lets go of the transfer given up.
+    test::spinUntil([] { return false; }, 1000);
+    QCOMPARE(test::folderEntries(m_downloads), QStringList());
+
+    FlowFixture f(0, m_library);
+    f.downloads()->manager()->setFolder(m_downloads);
+    serveSong(f, "5", "320");
+    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    DownloadsWindow *window = f.downloads()->window();
+    window->show();
+    QCOMPARE(window->rowCount(), 1);
+    QVERIFY2(lineText(window, 0).contains(QStringLiteral("已中断")),
+             qPrintable(lineText(window, 0)));
+    clickButton(window, 0, DownloadRow::Retry);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.downloads()->manager()->downloads().isEmpty() && allEnded(f),
+                             20000);
+    QCOMPARE(f.server.requestsFor(query("5", "320")).size(), 1);
+    QCOMPARE(test::folderEntries(m_downloads), QStringList{"5-320.wav"});
+    const QList<DownloadRecord> rows = settledRows(f);
+    QCOMPARE(rows.size(), 1); // the interrupted row made way for the new one
+    QCOMPARE(int(rows[0].state), int(DownloadRecord::State::Completed));
+}
+
+void TestHistory::skipAndUpgrade_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("keeps both") << false;
+    QTest::newRow("replaces") << true;
+}
+
+// Saved at 超高品质 in one run: in the next, a batch at that rate skips them; at 无损 with
+// "升级较低品质" they are asked again and the old files kept or replaced as set.
+void TestHistory::skipAndUpgrade() {
+    QFETCH(bool, replace);
+    {
+        FlowFixture f(0, m_library);
+        f.downloads()->manager()->setFolder(m_downloads);
+        QTRY_VERIFY(f.shell.recorder()->isOpen());
+        serveSong(f, "1", "320");
+        serveSong(f, "2", "320");
+        saveBatch(f, {"1", "2"}, 1);
+        settledRows(f);
+    }
+    const QStringList before = test::folderEntries(m_downloads);
+    QCOMPARE(before.size(), 2);
+
+    FlowFixture f(0, m_library);
+    f.downloads()->manager()->setFolder(m_downloads);
+    Settings settings = f.shell.settings();
+    settings.replaceOnUpgrade = replace;
+    settings.downloadFolder = m_downloads;
+    f.shell.applySettings(settings);
+    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    for (const QByteArray id : {"1", "2", "3"})
+        serveSong(f, id, "flac");
+    BatchWindow *window = f.shell.batches()->open({{"1", QStringLiteral("song 1")},
+                                                   {"2", QStringLiteral("song 2")},
+                                                   {"3", QStringLiteral("song 3")}});
+    window->rateButton(1)->click();
+    QTreeWidget *list = window->songList();
+    QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    QCOMPARE(list->topLevelItem(2)->checkState(0), Qt::Checked);
+    QVERIFY(window->stateText(0).startsWith(QStringLiteral("已下载")));
+
+    window->rateButton(0)->click();
+    window->upgradeBox()->setChecked(true);
+    QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Checked);
+    window->downloadButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->runner()->isRunning() && allEnded(f), 20000);
+    QTRY_COMPARE(f.server.requestsFor(query("1", "flac")).size(), 1);
+
+    QStringList expected{"1-flac.wav", "2-flac.wav", "3-flac.wav"};
+    if (!replace)
+        expected = before + expected;
+    expected.sort();
+    QTRY_COMPARE(test::folderEntries(m_downloads), expected);
+}
+
+// The single-song flow saves again what the user asks for, and its line says it was
+// saved before.
+void TestHistory::singleSongSavedBefore() {
+    FlowFixture f(0, m_library);
+    f.downloads()->manager()->setFolder(m_downloads);
+    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    serveSong(f, "7", "320");
+    saveBatch(f, {"7"}, 1);
+    settledRows(f);
+
+    serveSong(f, "7", "flac");
+    f.shell.state().currentSongId = "7";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(LosslessRadio);
+    f.runtime.destroyWindow(f.shell.qualityWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(f.downloads()->manager()->downloads().size() == 2 && allEnded(f),
+                             20000);
+    Download *again = f.downloads()->manager()->downloads().last();
+    QCOMPARE(int(again->state()), int(Download::State::Completed));
+    QVERIFY2(again->note().startsWith(QStringLiteral("此前已下载（WAV")),
+             qPrintable(again->note()));
+}
+
+// Not a library: moved aside, said once, a fresh one used; the songs' folder untouched.
+void TestHistory::damagedLibraryMovedAside() {
+    QVERIFY(QDir().mkpath(m_library));
+    QFile broken(QDir(m_library).filePath(QStringLiteral("library.sqlite")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(test::randomBytes(8192, 3));
+    broken.close();
+    QFile song(QDir(m_downloads).filePath(QStringLiteral("kept.wav")));
+    QVERIFY(song.open(QIODevice::WriteOnly));
+    song.write("kept");
+    song.close();
+
+    FlowFixture f(0, m_library);
+    f.downloads()->manager()->setFolder(m_downloads);
+    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    QMessageBox *message = nullptr;
+    QTRY_VERIFY((message = shownMessage()));
+    QVERIFY2(message->text().contains(QStringLiteral("已损坏")), qPrintable(message->text()));
+    message->close();
+    const QStringList aside =
+        QDir(m_library).entryList({QStringLiteral("library.sqlite.broken-*")});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(test::fileBytes(QDir(m_library).filePath(aside[0])), test::randomBytes(8192, 3));
+    QCOMPARE(test::folderEntries(m_downloads), QStringList{"kept.wav"});
+
+    serveSong(f, "1", "flac");
+    saveBatch(f, {"1"}, 0);
+    QCOMPARE(settledRows(f).size(), 1);
+    QVERIFY(!shownMessage());
+}
+
+// A data folder nobody may write: the program saves songs without history and says so once.
+void TestHistory::readOnlyDataFolder() {
+    QVERIFY(QDir().mkpath(m_library));
+    test::ReadOnlyFolder readOnly(m_library);
+    if (!readOnly.holds())
+        QSKIP("cannot make a folder read-only here");
+    FlowFixture f(0, m_library);
+    f.downloads()->manager()->setFolder(m_downloads);
+    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    QMessageBox *message = nullptr;
+    QTRY_VERIFY((message = shownMessage()));
+    QVERIFY2(message->text().contains(QStringLiteral("无法保存下载记录")),
+             qPrintable(message->text()));
+    message->close();
+    serveSong(f, "1", "flac");
+    saveBatch(f, {"1"}, 0);
+    QCOMPARE(test::folderEntries(m_downloads), QStringList{"1-flac.wav"});
+    QVERIFY(!shownMessage());
+}
+
+QTEST_MAIN(TestHistory)
+#include "tst_history.moc"

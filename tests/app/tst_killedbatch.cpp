@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program killed with SIGKILL at twenty moments of a batch: each time the library opens
+// again, is whole, and every row it calls completed has its file, whole and checked.
+#include "tests/support/localserver.h"
+#include "tests/support/testhelpers.h"
+
+#include "album/batchwindow.h"
+#include "album/songbatches.h"
+#include "app/browserdownloads.h"
+#include "app/libraryrecorder.h"
+#include "app/shell.h"
+#include "audio/audiocheck.h"
+#include "downloads/downloadmanager.h"
+#include "library/downloadlibrary.h"
+#include "platform/windowruntime.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+using namespace quavrel;
+
+namespace {
+
+constexpr char ChildArgument[] = "--batch-child";
+constexpr int Songs = 6;
+constexpr int SongSize = 120000;
+
+const QByteArray PlainText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+
+QString songId(int round, int song) {
+    return QStringLiteral("r%1s%2").arg(round).arg(song);
+}
+
+// The site, the service and the files of every round's songs, trickling in.
+void serve(LocalServer &server, int rounds) {
+    server.setReply("/", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", "<p>home</p>"});
+    for (int round = 0; round < rounds; ++round) {
+        for (int song = 0; song < Songs; ++song) {
+            const QByteArray id = songId(round, song).toLatin1();
+            const QByteArray file = "/file/" + id + ".wav";
+            LocalServer::Reply bytes{"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n"
+                                     "Content-Disposition: attachment; filename=\"" +
+                                         id + ".wav\"\r\n",
+                                     test::songBytes(SongSize, char(round * Songs + song))};
+            bytes.bytesPerSecond = 80000;
+            server.setReply(file, bytes);
+            server.setReply("/bdmusic?id=" + id + "&action=getSongURL&rate=flac",
+                            {PlainText, server.url(file)});
+        }
+    }
+}
+
+// The program as main() runs it, with a batch of the round's songs started at once.
+int runChild(const QString &libraryFolder, const QString &downloadFolder, quint16 port, int round) {
+    WindowRuntime runtime;
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    AppConfig config = AppConfig::forHosts(host, host);
+    config.libraryFolder = libraryFolder;
+    Shell shell(runtime, config);
+    if (!shell.start())
+        return 2;
+    shell.downloads()->manager()->setFolder(downloadFolder);
+    if (!test::spinUntil([&] { return shell.recorder()->isOpen(); }, 30000))
+        return 3;
+    QList<SongLink> songs;
+    for (int song = 0; song < Songs; ++song)
+        songs.append({songId(round, song).toStdString(), QStringLiteral("song %1").arg(song)});
+    BatchWindow *window = shell.batches()->open(songs);
+    window->downloadButton()->click();
+    std::printf("started\n");
+    std::fflush(stdout);
+    runtime.runEventLoop();
+    runtime.finish();
+    return 0;
+}
+
+QString integrityOf(const QString &path) {
+    sqlite3 *db = nullptr;
+    QString result;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            result = QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+} // namespace
+
+class TestKilledBatch : public QObject {
+    Q_OBJECT
+private slots:
+    void killedTwentyTimes();
+};
+
+void TestKilledBatch::killedTwentyTimes() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (scripts/test starts Xvfb)");
+    constexpr int Rounds = 20;
+    LocalServer server;
+    serve(server, Rounds);
+    QTemporaryDir home;
+    const QString libraryFolder = home.filePath("data/quavrel");
+    const QString downloadFolder = home.filePath("Downloads");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.remove(QLatin1String(name));
+
+    QRandomGenerator random(7);
+    int completed = 0;
+    int interrupted = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
+                     QString::number(round)});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(test::spinUntil([&] { return child.canReadLine(); }, 60000));
+        QCOMPARE(child.readLine(), QByteArray("started\n"));
+        // Anywhere from the first question to some time after the last song was saved.
+        const int killAfter = int(random.bounded(6000));
+        test::spinUntil([] { return false; }, killAfter);
+        QCOMPARE(child.state(), QProcess::Running);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+
+        const QString path = libraryFolder + QStringLiteral("/library.sqlite");
+        QCOMPARE(integrityOf(path), QStringLiteral("ok"));
+        DownloadLibrary library;
+        const auto opened = library.open(libraryFolder);
+        QVERIFY2(opened.available && !opened.recovered, qPrintable(opened.message));
+        interrupted += opened.interrupted;
+        for (const DownloadRecord &record : library.newest(100000)) {
+            QVERIFY(record.state != DownloadRecord::State::Running);
+            if (record.state != DownloadRecord::State::Completed)
+                continue;
+            const QByteArray bytes = test::fileBytes(record.filePath);
+            QVERIFY2(QFileInfo(record.filePath).isFile(), qPrintable(record.filePath));
+            QCOMPARE(qint64(bytes.size()), record.size);
+            if (!record.sha256.isEmpty())
+                QCOMPARE(record.sha256,
+                         QString::fromLatin1(
+                             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+            QVERIFY(checkAudio(record.filePath).isAudio);
+        }
+        completed = 0;
+        for (const DownloadRecord &record : library.newest(100000))
+            completed += record.state == DownloadRecord::State::Completed;
+    }
+    qInfo("%d kills: %d songs saved and recorded, %d rows found interrupted", Rounds, completed,
+          interrupted);
+    QVERIFY(completed > 0);
+}
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    if (argc == 6 && qstrcmp(argv[1], ChildArgument) == 0)
+        return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        quint16(QByteArray(argv[4]).toUInt()), QByteArray(argv[5]).toInt());
+    TestKilledBatch test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_killedbatch.moc"
