@@ -242,8 +242,8 @@ int main(int argc, char *argv[]) {
     std::vector<Contender> contenders = {
         {"quavrel", QStringLiteral(QUAVREL_EXE), {}, {}, {}, emptyHome.path()},
         {"quavrel, 10,000 kept", QStringLiteral(QUAVREL_EXE), {}, {}, {}, fullHome.path()},
-        {"bare view, zh-CN", QStringLiteral(BAREVIEW_EXE), {url}, "--lang=zh-CN", {}},
-        {"bare view", QStringLiteral(BAREVIEW_EXE), {url}, {}, {}},
+        {"bare view, zh-CN", QStringLiteral(BAREVIEW_EXE), {url}, "--lang=zh-CN", {}, {}},
+        {"bare view", QStringLiteral(BAREVIEW_EXE), {url}, {}, {}, {}},
     };
     const size_t count = contenders.size();
     for (int i = 0; i < rounds; ++i) {

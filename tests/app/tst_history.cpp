@@ -99,6 +99,7 @@ QMessageBox *shownMessage() {
 class TestHistory : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void rememberedAcrossStarts();
     void interruptedThenRetried();
@@ -113,6 +114,13 @@ private:
     QString m_library;
     QString m_downloads;
 };
+
+void TestHistory::initTestCase() {
+    // Replaced files go to a trash of the test's own.
+    const QString data = m_dir.filePath(QStringLiteral("xdg-data"));
+    QVERIFY(QDir().mkpath(data));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+}
 
 void TestHistory::init() {
     m_library = m_dir.filePath(QStringLiteral("data-%1").arg(QTest::currentTestFunction()) +
@@ -247,6 +255,11 @@ void TestHistory::skipAndUpgrade() {
         expected = before + expected;
     expected.sort();
     QTRY_COMPARE(test::folderEntries(m_downloads), expected);
+    if (replace) {
+        // In the trash, not gone: the user may want it back.
+        const QString trash = m_dir.filePath(QStringLiteral("xdg-data/Trash/files"));
+        QCOMPARE(test::folderEntries(trash), before);
+    }
 }
 
 // The single-song flow saves again what the user asks for, and its line says it was

@@ -2,6 +2,7 @@
 #include "tests/support/testhelpers.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -15,6 +16,7 @@ private slots:
     void commandLineWithoutDisplay_data();
     void commandLineWithoutDisplay();
     void programShowsItsWindow();
+    void secondStartLeavesToTheFirst();
 };
 
 namespace {
@@ -43,6 +45,26 @@ QString loggedSanitizerReport(const QByteArray &errorOutput) {
     const QString report = test::sanitizerReport(errorOutput);
     std::fputs(qPrintable(report), stderr);
     return report;
+}
+
+// The program's environment with a home of its own, where it keeps what it remembers.
+QProcessEnvironment homeAt(const QString &home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.remove(QLatin1String(name));
+    return environment;
+}
+
+bool showsWindow(const QProcess &program) {
+    bool listed = false;
+    QTest::qWaitFor(
+        [&] {
+            return program.state() != QProcess::Running ||
+                   (listed = windowListed(QStringLiteral("Quavrel")));
+        },
+        60000);
+    return listed && program.state() == QProcess::Running;
 }
 
 } // namespace
@@ -104,7 +126,9 @@ void TestSmoke::commandLineWithoutDisplay() {
 void TestSmoke::programShowsItsWindow() {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X display (scripts/test starts Xvfb)");
+    QTemporaryDir home;
     QProcess program;
+    program.setProcessEnvironment(homeAt(home.path()));
     program.start(QStringLiteral(QUAVREL_EXE), {});
     QVERIFY(program.waitForStarted());
     // One look-up per poll, and none once the program has ended; the last answer stands.
@@ -125,6 +149,36 @@ void TestSmoke::programShowsItsWindow() {
     QVERIFY2(report.isEmpty(), qPrintable(report.section(QLatin1Char('\n'), 0, 0)));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+// A second start with the same library brings the first forward and ends at once, without
+// a window or a library of its own; --version still answers.
+void TestSmoke::secondStartLeavesToTheFirst() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (scripts/test starts Xvfb)");
+    QTemporaryDir home;
+    QProcess first;
+    first.setProcessEnvironment(homeAt(home.path()));
+    first.start(QStringLiteral(QUAVREL_EXE), {});
+    QVERIFY(first.waitForStarted());
+    QVERIFY2(showsWindow(first), qPrintable(QString::fromLocal8Bit(first.readAllStandardError())));
+
+    for (const QStringList &arguments : {QStringList{}, QStringList{QStringLiteral("--version")}}) {
+        QProcess second;
+        second.setProcessEnvironment(homeAt(home.path()));
+        second.start(QStringLiteral(QUAVREL_EXE), arguments);
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        if (!arguments.isEmpty())
+            QVERIFY(second.readAllStandardOutput().startsWith("Quavrel "));
+        const QString report = loggedSanitizerReport(second.readAllStandardError());
+        QVERIFY2(report.isEmpty(), qPrintable(report.section(QLatin1Char('\n'), 0, 0)));
+    }
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSmoke)

@@ -851,7 +851,8 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
                                                 QStringLiteral("WAV · 8 kHz · 8 bit · 0:37"),
                                                 QString::fromUtf8("低于所选品质：WAV"),
                                                 verdictName,
-                                                subfolder};
+                                                subfolder,
+                                                {}};
         });
     const QByteArray body = test::songBytes(300000, 1);
     m_server->setReply("/file/song.wav", {Audio, body});
