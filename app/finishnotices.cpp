@@ -4,6 +4,7 @@
 #include "album/batchrunner.h"
 #include "desktop/desktopnotifier.h"
 #include "downloads/download.h"
+#include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
@@ -28,9 +29,10 @@ bool hasEnded(const BatchRunner &runner) {
 
 } // namespace
 
-FinishNotices::FinishNotices(DownloadsWindow *window, QObject *parent)
+FinishNotices::FinishNotices(DownloadManager *manager, DownloadsWindow *window, QObject *parent)
     : QObject(parent)
     , m_window(window) {
+    connect(manager, &DownloadManager::downloadAdded, this, &FinishNotices::watchSong);
     // Asking for the session bus with none set would start one on the X display.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return;
@@ -82,10 +84,16 @@ void FinishNotices::batchEnded(BatchRunner *runner) {
                utf8(ui::BatchEndedBody).arg(saved).arg(runner->count()).arg(failed));
 }
 
-void FinishNotices::downloadFinished(Download *download) {
-    if (m_notifySongs && download->state() == Download::State::Completed &&
-        !download->rate().isEmpty())
-        notify(utf8(ui::SongSavedSummary), download->fileName());
+// A song, each time it is saved (a retry may save it again).
+void FinishNotices::watchSong(Download *download) {
+    if (download->rate().isEmpty())
+        return;
+    connect(download, &Download::stateChanged, this, [this, download, saved = false]() mutable {
+        const bool nowSaved = download->state() == Download::State::Completed;
+        if (nowSaved && !saved && m_notifySongs)
+            notify(utf8(ui::SongSavedSummary), download->fileName());
+        saved = nowSaved;
+    });
 }
 
 void FinishNotices::notify(const QString &summary, const QString &body) {

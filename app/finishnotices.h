@@ -9,6 +9,7 @@ namespace quavrel {
 class BatchRunner;
 class DesktopNotifier;
 class Download;
+class DownloadManager;
 class DownloadsWindow;
 
 // Tells the desktop when a batch has ended ("已完成 n / N，失败 k", once every song of it has
@@ -18,15 +19,14 @@ class DownloadsWindow;
 class FinishNotices : public QObject {
     Q_OBJECT
 public:
-    FinishNotices(DownloadsWindow *window, QObject *parent = nullptr);
+    FinishNotices(DownloadManager *manager, DownloadsWindow *window, QObject *parent = nullptr);
 
     void setNotifySongs(bool notify) { m_notifySongs = notify; }
     // Follows `runner`'s batches from now on.
     void watchBatch(BatchRunner *runner);
-    // `download` ended.
-    void downloadFinished(Download *download);
 
 private:
+    void watchSong(Download *download);
     void batchEnded(BatchRunner *runner);
     void notify(const QString &summary, const QString &body);
 

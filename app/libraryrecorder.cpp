@@ -139,11 +139,8 @@ void LibraryRecorder::write(Download *download) {
         return;
     }
     m_written.insert(download, record);
-    if (record.state == DownloadRecord::State::Running)
-        return;
     if (record.state == DownloadRecord::State::Completed && before.state != record.state)
         hash(download, record);
-    emit finished(download);
 }
 
 void LibraryRecorder::hash(Download *download, const DownloadRecord &record) {

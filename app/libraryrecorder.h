@@ -37,10 +37,6 @@ public:
     // What the row of `download` says now.
     static DownloadRecord recordOf(const Download &download, const DownloadRecord &before);
 
-signals:
-    // A row was written with its final state (completed, failed or cancelled).
-    void finished(quavrel::Download *download);
-
 private:
     void track(Download *download);
     void write(Download *download);

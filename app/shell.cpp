@@ -183,9 +183,7 @@ void Shell::startLibrary(BrowserView *view) {
     m_recorder = new LibraryRecorder(m_downloads->manager(), m_downloads);
     m_history = new DownloadHistory(
         m_downloads, m_recorder, [this] { return songUrlService(); }, m_downloads);
-    m_notices = new FinishNotices(m_downloads->window(), m_downloads);
-    QObject::connect(m_recorder, &LibraryRecorder::finished, m_notices,
-                     &FinishNotices::downloadFinished);
+    m_notices = new FinishNotices(m_downloads->manager(), m_downloads->window(), m_downloads);
     QObject::connect(m_batches, &SongBatches::windowOpened, m_notices, [this](BatchWindow *window) {
         if (m_notices)
             m_notices->watchBatch(window->runner());

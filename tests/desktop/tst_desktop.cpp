@@ -4,6 +4,7 @@
 #include "desktop/singleinstance.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
+#include "tests/support/sessionbus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -19,6 +20,9 @@
 #include <cstdio>
 
 using namespace quavrel;
+using quavrel::test::FileManagerService;
+using quavrel::test::Notification;
+using quavrel::test::NotificationService;
 
 namespace {
 
@@ -28,19 +32,6 @@ const QString FileManagerName = QStringLiteral("org.freedesktop.FileManager1");
 
 // Set to a folder, the test program is a second start of the program instead (see main).
 constexpr char ChildFolder[] = "TST_DESKTOP_SINGLE_INSTANCE";
-
-// A bus of our own: nothing on it but what the test puts there, and no service started
-// on demand.
-constexpr char BusConfig[] = "<busconfig>\n"
-                             "  <type>session</type>\n"
-                             "  <listen>unix:dir=%1</listen>\n"
-                             "  <auth>EXTERNAL</auth>\n"
-                             "  <policy context='default'>\n"
-                             "    <allow send_destination='*' eavesdrop='true'/>\n"
-                             "    <allow eavesdrop='true'/>\n"
-                             "    <allow own='*'/>\n"
-                             "  </policy>\n"
-                             "</busconfig>\n";
 
 QDBusMessage signalMessage(const QString &name) {
     return QDBusMessage::createSignal(NotificationsPath, NotificationsInterface, name);
@@ -59,45 +50,6 @@ int runChild() {
 }
 
 } // namespace
-
-struct Notification {
-    QString appName;
-    QString summary;
-    QString body;
-    QStringList actions;
-};
-
-// Stands in for the desktop's notification service and keeps what it was asked to show.
-class NotificationService : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    static constexpr uint FirstId = 41;
-    QList<Notification> shown;
-
-public slots:
-    uint Notify(const QString &appName, uint, const QString &, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &, int) {
-        shown.append({appName, summary, body, actions});
-        return FirstId + uint(shown.size()) - 1;
-    }
-};
-
-// Stands in for the desktop's file manager; refuses every request when told to.
-class FileManagerService : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    bool refuse = false;
-    QList<QStringList> asked;
-
-public slots:
-    void ShowItems(const QStringList &uris, const QString &) {
-        asked.append(uris);
-        if (refuse)
-            sendErrorReply(QDBusError::Failed, QStringLiteral("no window"));
-    }
-};
 
 // Counts the Probe signals a sender sends after the signal a test is about: when its probe
 // has arrived, so has what it sent before.
@@ -142,8 +94,7 @@ private:
     void probe(QDBusConnection &sender);
     std::unique_ptr<QProcess> startChild(const QString &folder);
 
-    QTemporaryDir m_busFolder;
-    QProcess m_daemon;
+    test::SessionBus m_bus;
     QString m_address;
     QDBusConnection m_client{QString()};
     QDBusConnection m_service{QString()};
@@ -154,20 +105,8 @@ private:
 };
 
 void TestDesktop::initTestCase() {
-    QVERIFY(m_busFolder.isValid());
-    const QString config = m_busFolder.filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QString::fromLatin1(BusConfig).arg(m_busFolder.path()).toUtf8());
-    file.close();
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address"),
-                    QStringLiteral("--nofork")});
-    QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon (package dbus-daemon) is needed");
-    while (!m_daemon.canReadLine())
-        QVERIFY(m_daemon.waitForReadyRead());
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    QVERIFY(!m_address.isEmpty());
+    QVERIFY2(m_bus.start(), "dbus-daemon (package dbus-daemon) is needed");
+    m_address = m_bus.address();
 }
 
 void TestDesktop::init() {
@@ -193,11 +132,7 @@ void TestDesktop::cleanup() {
     m_probes.reset();
 }
 
-void TestDesktop::cleanupTestCase() {
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished())
-        m_daemon.kill();
-}
+void TestDesktop::cleanupTestCase() {}
 
 void TestDesktop::registerNotifications() {
     QVERIFY(m_service.registerObject(NotificationsPath, m_notifications.get(),
@@ -227,7 +162,8 @@ void TestDesktop::notifyReachesService() {
     QCOMPARE(shown.appName, QStringLiteral("Quavrel"));
     QCOMPARE(shown.summary, QStringLiteral("Quavrel"));
     QCOMPARE(shown.body, body);
-    QCOMPARE(shown.actions, QStringList({QStringLiteral("default"), utf8(ui::OpenDownloadsWindow)}));
+    QCOMPARE(shown.actions,
+             QStringList({QStringLiteral("default"), utf8(ui::OpenDownloadsWindow)}));
 }
 
 void TestDesktop::actionInvoked_data() {
@@ -287,8 +223,9 @@ void TestDesktop::noBus() {
         notifier.notify(QStringLiteral("a"), QStringLiteral("b"));
     }
     QList<QUrl> opened;
-    showInFileManager(QStringLiteral("/music/song.flac"),
-                      [&opened](const QUrl &url) { opened.append(url); }, none);
+    showInFileManager(
+        QStringLiteral("/music/song.flac"), [&opened](const QUrl &url) { opened.append(url); },
+        none);
     QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("file:///music"))});
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
 }
@@ -307,7 +244,8 @@ void TestDesktop::showItems() {
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(name);
     int fallbacks = 0;
-    showInFileManager(path, [&fallbacks](const QUrl &) { ++fallbacks; }, m_client);
+    showInFileManager(
+        path, [&fallbacks](const QUrl &) { ++fallbacks; }, m_client);
     QTRY_COMPARE(m_fileManager->asked.size(), 1);
     const QStringList uris = m_fileManager->asked.first();
     QCOMPARE(uris.size(), 1);
@@ -333,8 +271,9 @@ void TestDesktop::fileManagerFallback() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QList<QUrl> opened;
-    showInFileManager(folder.filePath(QStringLiteral("song.flac")),
-                      [&opened](const QUrl &url) { opened.append(url); }, m_client);
+    showInFileManager(
+        folder.filePath(QStringLiteral("song.flac")),
+        [&opened](const QUrl &url) { opened.append(url); }, m_client);
     QTRY_COMPARE(opened.size(), 1);
     QCOMPARE(opened.first(), QUrl::fromLocalFile(QFileInfo(folder.path()).absoluteFilePath()));
     QCOMPARE(m_fileManager->asked.size(), service ? 1 : 0);
