@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -106,6 +107,7 @@ private slots:
     void skipAndUpgrade_data();
     void skipAndUpgrade();
     void singleSongSavedBefore();
+    void hostileTitlesKept();
     void damagedLibraryMovedAside();
     void readOnlyDataFolder();
 
@@ -283,6 +285,43 @@ void TestHistory::singleSongSavedBefore() {
     QCOMPARE(int(again->state()), int(Download::State::Completed));
     QVERIFY2(again->note().startsWith(QStringLiteral("此前已下载（WAV")),
              qPrintable(again->note()));
+}
+
+// Quotes, "--" and ";" in titles are texts like any other, kept and shown as they are.
+void TestHistory::hostileTitlesKept() {
+    const QStringList titles{QStringLiteral("it's \"q\""), QStringLiteral("a -- b"),
+                             QStringLiteral("x'); DROP TABLE downloads; --")};
+    {
+        FlowFixture f(0, m_library);
+        f.downloads()->manager()->setFolder(m_downloads);
+        QTRY_VERIFY(f.shell.recorder()->isOpen());
+        QList<SongLink> songs;
+        for (int i = 0; i < titles.size(); ++i) {
+            const QByteArray id = QByteArray::number(i + 1);
+            serveSong(f, id, "flac");
+            songs.append({id.toStdString(), titles[i]});
+        }
+        BatchWindow *window = f.shell.batches()->open(songs);
+        window->downloadButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->runner()->isRunning() && allEnded(f), 20000);
+        settledRows(f);
+    }
+    FlowFixture f(0, m_library);
+    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    QStringList stored;
+    for (const DownloadRecord &row : f.shell.recorder()->library().newest(10))
+        stored << row.title;
+    stored.sort();
+    QStringList expected = titles;
+    expected.sort();
+    QCOMPARE(stored, expected);
+    DownloadsWindow *window = f.downloads()->window();
+    window->show();
+    QCOMPARE(window->rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(lineText(window, row).startsWith(window->recordAt(row)->title));
+    window->filterBox()->setText(QStringLiteral("DROP TABLE"));
+    QCOMPARE(window->rowCount(), 1);
 }
 
 // Not a library: moved aside, said once, a fresh one used; the songs' folder untouched.
