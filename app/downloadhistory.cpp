@@ -5,11 +5,13 @@
 #include "app/libraryrecorder.h"
 #include "app/songfacts.h"
 #include "downloads/downloadmanager.h"
+#include "downloads/downloadname.h"
 #include "downloads/downloadswindow.h"
 #include "song/songaddresssource.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,8 +44,11 @@ DownloadHistory::DownloadHistory(BrowserDownloads *downloads, LibraryRecorder *r
 
 void DownloadHistory::open(const QString &folder) {
     const DownloadLibrary::OpenResult result = m_recorder->open(folder);
-    if (m_downloads && result.available)
-        m_downloads->window()->setHistory(m_recorder->library().newest(HistoryShown));
+    if (m_downloads && result.available) {
+        QList<DownloadRecord> records = m_recorder->library().newest(HistoryShown);
+        removeLeftovers(records);
+        m_downloads->window()->setHistory(records);
+    }
     QString message = result.message;
     if (message.isEmpty() && !result.available)
         message = m_recorder->library().problem();
@@ -61,6 +66,24 @@ QHash<QString, DownloadRecord> DownloadHistory::savedSongs(const QStringList &so
         }
     }
     return saved;
+}
+
+// A run that ended without finishing a download (killed, a power cut) left its partial file:
+// it goes, if it is one of ours, in the download folder.
+void DownloadHistory::removeLeftovers(QList<DownloadRecord> &records) {
+    const QString folder = QDir(m_downloads->manager()->folder()).absolutePath() + u'/';
+    for (DownloadRecord &record : records) {
+        if (record.state != DownloadRecord::State::Interrupted || record.partPath.isEmpty())
+            continue;
+        for (const QString &path : {record.partPath, record.partPath + EngineSuffix}) {
+            const QFileInfo partial(path);
+            if (partial.absoluteFilePath().startsWith(folder) &&
+                isPartialName(partial.fileName()) && partial.isFile() && !partial.isSymLink())
+                QFile::remove(path);
+        }
+        record.partPath.clear();
+        m_recorder->library().update(record);
+    }
 }
 
 // The user asked for this song once more: still saved, but a row says it was before.

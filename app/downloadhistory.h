@@ -39,6 +39,7 @@ private:
     void noteSavedBefore(class Download *download);
     void retry(const DownloadRecord &record);
     void watchUpgrade(class Download *download);
+    void removeLeftovers(QList<DownloadRecord> &records);
     void replace(const QString &oldFile, const QString &newFile);
 
     QPointer<BrowserDownloads> m_downloads;

@@ -103,6 +103,9 @@ DownloadRecord LibraryRecorder::recordOf(const Download &download, const Downloa
     record.state = stateOf(download);
     if (!record.started.isValid())
         record.started = QDateTime::currentDateTimeUtc();
+    record.partPath.clear();
+    if (record.state == DownloadRecord::State::Running && !download.partName().isEmpty())
+        record.partPath = download.partPath();
     if (record.state == DownloadRecord::State::Running) {
         record.ended = {};
         record.reason.clear();

@@ -22,10 +22,6 @@ namespace quavrel {
 
 namespace {
 
-const QString PartSuffix = QStringLiteral(".part");
-// The engine writes to "<name given>.download" and renames it to the name given, replacing
-// any file there; the name given is therefore a reserved partial name, never the final one.
-const QString EngineSuffix = QStringLiteral(".download");
 // Marks the addresses the manager hands to the browser, so that their downloads are known
 // when they arrive, redirects or not. Never sent: it is the address's fragment.
 const QString TagPrefix = QStringLiteral("quavrel-");

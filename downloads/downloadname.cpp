@@ -93,4 +93,8 @@ QString freeDownloadName(const QString &name, const std::function<bool(const QSt
     }
 }
 
+bool isPartialName(const QString &name) {
+    return name.endsWith(PartSuffix) || name.endsWith(PartSuffix + EngineSuffix);
+}
+
 } // namespace quavrel

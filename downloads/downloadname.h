@@ -12,6 +12,15 @@ namespace quavrel {
 // no control, format or unassigned characters, at most 200 bytes in UTF-8), never empty.
 QString cleanDownloadName(const QString &suggested);
 
+// A partial file is saved as "<name>.part" (made free as other names are); the engine
+// writes to "<name given>.download" and renames it to the name given, replacing any file
+// there; the name given is therefore a reserved partial name, never the final one.
+inline const QString PartSuffix = QStringLiteral(".part");
+inline const QString EngineSuffix = QStringLiteral(".download");
+
+// Whether `name` is one a partial file of ours may have.
+bool isPartialName(const QString &name);
+
 // `name` itself when `taken` says it is free, else the first free "stem (1).ext",
 // "stem (2).ext", ... `taken` sees plain names, never paths.
 QString freeDownloadName(const QString &name, const std::function<bool(const QString &)> &taken);

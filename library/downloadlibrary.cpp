@@ -60,6 +60,10 @@ const Migration Migrations[] = {
      // Newest first: a running download has no end yet, so its start counts.
      "CREATE INDEX downloads_newest ON downloads(coalesce(ended, started), id);",
      {QStringLiteral("downloads")}},
+    // Where a running download's partial file is, so that one left by a run that ended
+    // without finishing it can be removed.
+    {"ALTER TABLE downloads ADD COLUMN part_path TEXT NOT NULL DEFAULT '';",
+     {QStringLiteral("downloads")}},
 };
 constexpr int KnownVersion = int(std::size(Migrations));
 
@@ -69,12 +73,13 @@ constexpr char SqlCommit[] = "COMMIT";
 constexpr char SqlRollback[] = "ROLLBACK";
 constexpr char SqlInsert[] =
     "INSERT INTO downloads (song_id, page_address, title, artist, album, rate_asked,"
-    " quality_arrived, file_path, size, sha256, started, ended, state, reason)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    " quality_arrived, file_path, size, sha256, started, ended, state, reason, part_path)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 constexpr char SqlUpdate[] =
     "UPDATE downloads SET song_id = ?1, page_address = ?2, title = ?3, artist = ?4,"
     " album = ?5, rate_asked = ?6, quality_arrived = ?7, file_path = ?8, size = ?9,"
-    " sha256 = ?10, started = ?11, ended = ?12, state = ?13, reason = ?14 WHERE id = ?15";
+    " sha256 = ?10, started = ?11, ended = ?12, state = ?13, reason = ?14, part_path = ?15"
+    " WHERE id = ?16";
 constexpr char SqlRemove[] = "DELETE FROM downloads WHERE id = ?1";
 constexpr char SqlClearFinished[] = "DELETE FROM downloads WHERE state IN (1, 2, 3)";
 constexpr char SqlRunning[] = "SELECT id FROM downloads WHERE state = 0";
@@ -84,7 +89,7 @@ constexpr char SqlInterruptOne[] = "UPDATE downloads SET state = 4 WHERE id = ?1
 // there is none (downloads_newest), then by rowid.
 #define QUAVREL_SELECT_RECORDS                                                                     \
     "SELECT id, song_id, page_address, title, artist, album, rate_asked, quality_arrived,"         \
-    " file_path, size, sha256, started, ended, state, reason FROM downloads"
+    " file_path, size, sha256, started, ended, state, reason, part_path FROM downloads"
 #define QUAVREL_NEWEST_FIRST " ORDER BY coalesce(ended, started) DESC, id DESC"
 constexpr char SqlNewest[] = QUAVREL_SELECT_RECORDS QUAVREL_NEWEST_FIRST " LIMIT ?1 OFFSET ?2";
 constexpr char SqlSearch[] =
@@ -100,8 +105,9 @@ constexpr char SqlWantedAdd[] = "INSERT OR IGNORE INTO temp.wanted_songs (song_i
 // while reading (see Rank): sorting each song's rows in SQL costs four times the query.
 constexpr char SqlSaved[] =
     "SELECT d.id, d.song_id, d.page_address, d.title, d.artist, d.album, d.rate_asked,"
-    " d.quality_arrived, d.file_path, d.size, d.sha256, d.started, d.ended, d.state, d.reason"
-    " FROM temp.wanted_songs w CROSS JOIN downloads d ON d.song_id = w.song_id AND d.state = 1";
+    " d.quality_arrived, d.file_path, d.size, d.sha256, d.started, d.ended, d.state, d.reason,"
+    " d.part_path FROM temp.wanted_songs w CROSS JOIN downloads d ON d.song_id = w.song_id AND "
+    "d.state = 1";
 constexpr char SqlCount[] = "SELECT count(*) FROM downloads";
 
 // The columns of SqlNewest, SqlSearch and SqlSaved.
@@ -120,7 +126,8 @@ enum Column {
     ColStarted,
     ColEnded,
     ColState,
-    ColReason
+    ColReason,
+    ColPartPath
 };
 
 bool isDamage(int code) {
@@ -197,7 +204,7 @@ void bindTime(sqlite3_stmt *statement, int index, const QDateTime &time) {
         sqlite3_bind_null(statement, index);
 }
 
-// Binds ?1 to ?14 as the columns of SqlInsert and SqlUpdate.
+// Binds ?1 to ?15 as the columns of SqlInsert and SqlUpdate.
 void bindRecord(sqlite3_stmt *statement, const DownloadRecord &record) {
     bindText(statement, 1, record.songId);
     bindText(statement, 2, record.pageAddress);
@@ -213,6 +220,7 @@ void bindRecord(sqlite3_stmt *statement, const DownloadRecord &record) {
     bindTime(statement, 12, record.ended);
     sqlite3_bind_int(statement, 13, int(record.state));
     bindText(statement, 14, record.reason);
+    bindText(statement, 15, record.partPath);
 }
 
 QString columnText(sqlite3_stmt *statement, int column) {
@@ -250,6 +258,7 @@ DownloadRecord readRecord(sqlite3_stmt *statement) {
                        ? DownloadRecord::State(state)
                        : DownloadRecord::State::Failed;
     record.reason = columnText(statement, ColReason);
+    record.partPath = columnText(statement, ColPartPath);
     return record;
 }
 
@@ -738,7 +747,7 @@ bool DownloadLibrary::update(const DownloadRecord &record) {
         SqlUpdate,
         [&](sqlite3_stmt *statement) {
             bindRecord(statement, record);
-            sqlite3_bind_int64(statement, 15, record.rowid);
+            sqlite3_bind_int64(statement, 16, record.rowid);
         },
         &changes);
     recoverIfDamaged();

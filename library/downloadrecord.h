@@ -34,6 +34,9 @@ struct DownloadRecord {
     QDateTime ended;        // UTC; invalid while Running and when not known
     State state = State::Running;
     QString reason; // why it failed, was cancelled or was interrupted; may be empty
+    // While Running, where its partial file is; left by a run that ended, it is to be
+    // removed. Empty once the download has ended, and when not known.
+    QString partPath;
 
     friend bool operator==(const DownloadRecord &, const DownloadRecord &) = default;
 };

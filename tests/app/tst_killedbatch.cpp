@@ -11,11 +11,13 @@
 #include "app/shell.h"
 #include "audio/audiocheck.h"
 #include "downloads/downloadmanager.h"
+#include "downloads/downloadname.h"
 #include "library/downloadlibrary.h"
 #include "platform/windowruntime.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -59,7 +61,8 @@ void serve(LocalServer &server, int rounds) {
     }
 }
 
-// The program as main() runs it, with a batch of the round's songs started at once.
+// The program as main() runs it, with a batch of the round's songs started at once; for a
+// round below 0, started and ended once its library is open.
 int runChild(const QString &libraryFolder, const QString &downloadFolder, quint16 port, int round) {
     WindowRuntime runtime;
     const std::string host = "127.0.0.1:" + std::to_string(port);
@@ -71,6 +74,8 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
     shell.downloads()->manager()->setFolder(downloadFolder);
     if (!test::spinUntil([&] { return shell.recorder()->isOpen(); }, 30000))
         return 3;
+    if (round < 0)
+        return 0; // only started once more
     QList<SongLink> songs;
     for (int song = 0; song < Songs; ++song)
         songs.append({songId(round, song).toStdString(), QStringLiteral("song %1").arg(song)});
@@ -165,8 +170,28 @@ void TestKilledBatch::killedTwentyTimes() {
         for (const DownloadRecord &record : library.newest(100000))
             completed += record.state == DownloadRecord::State::Completed;
     }
-    qInfo("%d kills: %d songs saved and recorded, %d rows found interrupted", Rounds, completed,
-          interrupted);
+    // What the kills left half saved goes at the next start.
+    const auto partials = [&] {
+        QStringList found;
+        QDirIterator it(downloadFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QString name = QFileInfo(it.next()).fileName(); isPartialName(name))
+                found << name;
+        return found;
+    };
+    const int left = int(partials().size());
+    QProcess last;
+    last.setProcessEnvironment(environment);
+    last.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    last.start(QCoreApplication::applicationFilePath(),
+               {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
+                QStringLiteral("-1")});
+    QVERIFY(last.waitForFinished(60000));
+    QCOMPARE(last.exitCode(), 0);
+    QCOMPARE(partials(), QStringList());
+    qInfo("%d kills: %d songs saved and recorded, %d rows found interrupted, %d partial files "
+          "left and then removed",
+          Rounds, completed, interrupted, left);
     QVERIFY(completed > 0);
 }
 

@@ -81,6 +81,7 @@ void compareRecord(const DownloadRecord &actual, const DownloadRecord &expected)
         QCOMPARE(actual.ended.timeSpec(), Qt::UTC);
     QCOMPARE(int(actual.state), int(expected.state));
     QCOMPARE(actual.reason, expected.reason);
+    QCOMPARE(actual.partPath, expected.partPath);
     QVERIFY(actual == expected);
 }
 
@@ -253,6 +254,7 @@ private slots:
     void savedSongsManyIds();
     void writes();
     void reopenKeepsRows();
+    void firstVersionMigrated();
     void runningRowsBecomeInterrupted();
     void anotherProgramsRunningRowsStay();
     void brokenFileMovedAside_data();
@@ -329,6 +331,7 @@ void TestDownloadLibrary::roundTrip() {
     record.ended = at(60);
     record.state = State::Completed;
     record.reason = text;
+    record.partPath = text;
     {
         DownloadLibrary library;
         const auto opened = library.open(dir.path());
@@ -573,8 +576,43 @@ void TestDownloadLibrary::reopenKeepsRows() {
     // Closed, it leaves the file alone: no -wal or -shm.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"library.sqlite"});
     QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA journal_mode"), QStringLiteral("wal"));
-    QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA user_version"), QStringLiteral("1"));
+    QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA user_version"), QStringLiteral("2"));
     QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA encoding"), QStringLiteral("UTF-16le"));
+}
+
+// A library as the first version wrote it gains what later versions keep, its rows intact.
+void TestDownloadLibrary::firstVersionMigrated() {
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    QVERIFY(runSql(path,
+                   "PRAGMA encoding = 'UTF-16le';"
+                   "CREATE TABLE downloads (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                   " song_id TEXT NOT NULL DEFAULT '', page_address TEXT NOT NULL DEFAULT '',"
+                   " title TEXT NOT NULL DEFAULT '', artist TEXT NOT NULL DEFAULT '',"
+                   " album TEXT NOT NULL DEFAULT '', rate_asked TEXT NOT NULL DEFAULT '',"
+                   " quality_arrived TEXT NOT NULL DEFAULT '', file_path TEXT NOT NULL DEFAULT '',"
+                   " size INTEGER NOT NULL DEFAULT 0, sha256 TEXT NOT NULL DEFAULT '',"
+                   " started INTEGER, ended INTEGER, state INTEGER NOT NULL,"
+                   " reason TEXT NOT NULL DEFAULT '');"
+                   "CREATE INDEX downloads_song ON downloads(song_id, state);"
+                   "CREATE INDEX downloads_newest ON downloads(coalesce(ended, started), id);"
+                   "INSERT INTO downloads (song_id, title, file_path, size, started, ended, state)"
+                   " VALUES ('7', 'seven', '/songs/7.flac', 12, 1000, 2000, 1);"
+                   "PRAGMA application_id = 1364610114; PRAGMA user_version = 1;"));
+    DownloadLibrary library;
+    const auto opened = library.open(dir.path());
+    QVERIFY2(opened.available && !opened.recovered && !opened.readOnly, qPrintable(opened.message));
+    const QList<DownloadRecord> rows = library.newest(10);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].title, QStringLiteral("seven"));
+    QCOMPARE(rows[0].filePath, QStringLiteral("/songs/7.flac"));
+    QCOMPARE(rows[0].partPath, QString());
+    DownloadRecord running = sample(QStringLiteral("8"), State::Running);
+    running.partPath = QStringLiteral("/songs/8.flac.part");
+    running.rowid = library.add(running);
+    QCOMPARE(library.newest(1).value(0).partPath, running.partPath);
+    library.close();
+    QCOMPARE(askSql(path, "PRAGMA user_version"), QStringLiteral("2"));
 }
 
 void TestDownloadLibrary::runningRowsBecomeInterrupted() {
