@@ -53,7 +53,7 @@ void serve(LocalServer &server, int rounds) {
                                      "Content-Disposition: attachment; filename=\"" +
                                          id + ".wav\"\r\n",
                                      test::songBytes(SongSize, char(round * Songs + song))};
-            bytes.bytesPerSecond = 80000;
+            bytes.bytesPerSecond = 150000;
             server.setReply(file, bytes);
             server.setReply("/bdmusic?id=" + id + "&action=getSongURL&rate=flac",
                             {PlainText, server.url(file)});
@@ -141,7 +141,7 @@ void TestKilledBatch::killedTwentyTimes() {
         QVERIFY(test::spinUntil([&] { return child.canReadLine(); }, 60000));
         QCOMPARE(child.readLine(), QByteArray("started\n"));
         // Anywhere from the first question to some time after the last song was saved.
-        const int killAfter = int(random.bounded(6000));
+        const int killAfter = int(random.bounded(4000));
         test::spinUntil([] { return false; }, killAfter);
         QCOMPARE(child.state(), QProcess::Running);
         child.kill();
