@@ -10,6 +10,7 @@
 // every download of the round has ended (its row written, its file's SHA-256 worked out).
 //
 // Usage: bench_batch [rounds] [songs]   (needs an X display)
+#include "bench/earlierdownloads.h"
 #include "bench/median.h"
 #include "tests/support/rawhttpserver.h"
 
@@ -82,27 +83,6 @@ struct Figures {
     std::vector<double> ms, gapMs, endGapMs;
 };
 
-// A library of `rows` finished downloads in `folder`.
-bool fillLibrary(const QString &folder, int rows) {
-    DownloadLibrary library;
-    if (!library.open(folder).available)
-        return false;
-    for (int i = 0; i < rows; ++i) {
-        DownloadRecord record;
-        record.songId = QStringLiteral("old%1").arg(i);
-        record.title = QStringLiteral("Earlier song %1").arg(i);
-        record.artist = QStringLiteral("Artist %1").arg(i % 97);
-        record.album = QStringLiteral("Album %1").arg(i % 211);
-        record.rateAsked = QStringLiteral("320");
-        record.filePath = QStringLiteral("/nowhere/%1.mp3").arg(i);
-        record.started = record.ended = QDateTime::currentDateTimeUtc();
-        record.state = DownloadRecord::State::Completed;
-        if (!library.add(record))
-            return false;
-    }
-    return true;
-}
-
 using quavrel::bench::median;
 
 } // namespace
@@ -127,7 +107,7 @@ int main(int argc, char *argv[]) {
     site.start(0);
 
     QTemporaryDir data;
-    if (!fillLibrary(data.path(), 10000))
+    if (!bench::fillLibrary(data.path(), 10000))
         return std::fprintf(stderr, "bench_batch: cannot make the library\n"), 1;
     WindowRuntime runtime;
     AppConfig config = AppConfig::forHosts(site.hostAndPort().toStdString(),

@@ -12,9 +12,9 @@
 //
 // Usage: bench_startup [rounds]   (default 15; needs an X display; the music host must be
 // 127.0.0.1:<port>, free)
+#include "bench/earlierdownloads.h"
 #include "bench/median.h"
 #include "demo/demosite.h"
-#include "library/downloadlibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,27 +130,6 @@ struct Contender {
     QString home; // the program's HOME when set
 };
 
-// A home whose library holds `rows` finished downloads.
-bool fillLibrary(const QString &home, int rows) {
-    quavrel::DownloadLibrary library;
-    if (!library.open(home + QStringLiteral("/.local/share/quavrel")).available)
-        return false;
-    for (int i = 0; i < rows; ++i) {
-        quavrel::DownloadRecord record;
-        record.songId = QString::number(i);
-        record.title = QStringLiteral("Earlier song %1").arg(i);
-        record.artist = QStringLiteral("Artist %1").arg(i % 97);
-        record.album = QStringLiteral("Album %1").arg(i % 211);
-        record.rateAsked = QStringLiteral("320");
-        record.filePath = QStringLiteral("/nowhere/%1.mp3").arg(i);
-        record.started = record.ended = QDateTime::currentDateTimeUtc();
-        record.state = quavrel::DownloadRecord::State::Completed;
-        if (!library.add(record))
-            return false;
-    }
-    return true;
-}
-
 bool runOnce(BeaconSite &site, const Contender &contender, Sample &out) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -237,7 +216,8 @@ int main(int argc, char *argv[]) {
     // sans-serif; the bare view is timed both in that locale and in the engine's default, so
     // that what the program's own code adds is told apart from what its language costs.
     QTemporaryDir emptyHome, fullHome;
-    if (!fillLibrary(fullHome.path(), 10000))
+    if (!quavrel::bench::fillLibrary(fullHome.path() + QStringLiteral("/.local/share/quavrel"),
+                                     10000))
         return std::fprintf(stderr, "bench_startup: cannot make the library\n"), 1;
     std::vector<Contender> contenders = {
         {"quavrel", QStringLiteral(QUAVREL_EXE), {}, {}, {}, emptyHome.path()},

@@ -13,6 +13,7 @@
 // Usage: bench_history [runs]   (default 15; needs a display; exit status 1 when a goal is
 // missed)
 
+#include "bench/earlierdownloads.h"
 #include "bench/median.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
@@ -44,15 +45,7 @@ constexpr int FilesMade = 20;
 constexpr double ShownGoalMs = 150.0;
 constexpr double KeystrokeGoalMs = 16.0;
 
-QString word(QRandomGenerator &random) {
-    static const char *const syllables[] = {"la", "ab", "mi", "so", "do", "re", "ka", "zu",
-                                            "ne", "to", "ri", "ya", "bo", "ci", "fe", "gu"};
-    QString text;
-    const int count = 2 + int(random.bounded(4));
-    for (int i = 0; i < count; ++i)
-        text += QLatin1String(syllables[random.bounded(16)]);
-    return text;
-}
+using quavrel::bench::word;
 
 QList<DownloadRecord> makeRecords(const QString &folder) {
     QRandomGenerator random(42);

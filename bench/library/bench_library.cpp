@@ -12,6 +12,7 @@
 //
 // Usage: bench_library [runs]   (default 31; exit status 1 when the goal is missed)
 
+#include "bench/earlierdownloads.h"
 #include "bench/median.h"
 #include "library/downloadlibrary.h"
 
@@ -53,15 +54,7 @@ constexpr char SavedSql[] =
     " d.quality_arrived, d.file_path, d.size, d.sha256, d.started, d.ended, d.state, d.reason"
     " FROM temp.wanted_songs w CROSS JOIN downloads d ON d.song_id = w.song_id AND d.state = 1";
 
-QString word(QRandomGenerator &random) {
-    static const char *const syllables[] = {"la", "ab", "mi", "so", "do", "re", "ka", "zu",
-                                            "ne", "to", "ri", "ya", "bo", "ci", "fe", "gu"};
-    QString text;
-    const int count = 2 + int(random.bounded(4));
-    for (int i = 0; i < count; ++i)
-        text += QLatin1String(syllables[random.bounded(16)]);
-    return text;
-}
+using quavrel::bench::word;
 
 using quavrel::bench::median;
 
