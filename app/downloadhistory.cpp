@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace quavrel {
 
@@ -44,15 +46,32 @@ DownloadHistory::DownloadHistory(BrowserDownloads *downloads, LibraryRecorder *r
 
 void DownloadHistory::open(const QString &folder) {
     const DownloadLibrary::OpenResult result = m_recorder->open(folder);
-    if (m_downloads && result.available) {
-        QList<DownloadRecord> records = m_recorder->library().newest(HistoryShown);
-        removeLeftovers(records);
-        m_downloads->window()->setHistory(records);
-    }
     QString message = result.message;
     if (message.isEmpty() && !result.available)
         message = m_recorder->library().problem();
     emit opened(message);
+    if (!result.available || !m_downloads) {
+        m_loaded = true;
+        emit loaded();
+        return;
+    }
+    // Thousands of rows are read by a reader of their own, off the window thread.
+    auto *watcher = new QFutureWatcher<QList<DownloadRecord>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        QList<DownloadRecord> records = watcher->result();
+        if (m_downloads) {
+            removeLeftovers(records);
+            m_downloads->window()->setHistory(records);
+        }
+        m_loaded = true;
+        emit loaded();
+    });
+    watcher->setFuture(QtConcurrent::run([folder] {
+        DownloadLibrary reader;
+        return reader.open(folder).available ? reader.newest(HistoryShown)
+                                             : QList<DownloadRecord>();
+    }));
 }
 
 QHash<QString, DownloadRecord> DownloadHistory::savedSongs(const QStringList &songIds) {

@@ -23,8 +23,12 @@ public:
     DownloadHistory(BrowserDownloads *downloads, LibraryRecorder *recorder,
                     std::function<SongUrlService()> service, QObject *parent = nullptr);
 
-    // Opens the library in `folder` and shows what it holds; opened() tells what went wrong.
+    // Opens the library in `folder` and shows what it holds, read on a worker; opened()
+    // tells what went wrong.
     void open(const QString &folder);
+    // The library has been opened and what it holds is in the downloads window (or it could
+    // not be opened).
+    bool isLoaded() const { return m_loaded; }
     // The best saved file of each of `songIds` still where it was saved.
     QHash<QString, DownloadRecord> savedSongs(const QStringList &songIds);
     // Whether a song saved again at a better quality replaces the file it upgrades (moved to
@@ -34,6 +38,7 @@ public:
 signals:
     // Opening came to this message for the user; empty when all went well.
     void opened(const QString &message);
+    void loaded();
 
 private:
     void noteSavedBefore(class Download *download);
@@ -46,6 +51,7 @@ private:
     LibraryRecorder *m_recorder;
     std::function<SongUrlService()> m_service;
     bool m_replaceOnUpgrade = false;
+    bool m_loaded = false;
     QHash<QString, qint64> m_savedRows; // by file path, as savedSongs() last found them
 };
 

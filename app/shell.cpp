@@ -45,7 +45,7 @@ namespace {
 
 Shell *currentShell = nullptr;
 
-// Should the engine not say that the home page started loading, the library opens anyway.
+// Should the engine not say that the home page has loaded, the library opens anyway.
 constexpr int LibraryOpenFallbackMs = 3000;
 
 // The qualities, as the settings offer and keep them.
@@ -178,7 +178,7 @@ bool Shell::start() {
     return true;
 }
 
-// Off the way of the home page: the library opens once its loading has started.
+// Off the way of the home page: the library opens once it has loaded.
 void Shell::startLibrary(BrowserView *view) {
     m_recorder = new LibraryRecorder(m_downloads->manager(), m_downloads);
     m_history = new DownloadHistory(
@@ -229,8 +229,9 @@ void Shell::startLibrary(BrowserView *view) {
         markStartup("library");
         history->open(folder);
     };
+    // Once the first page has loaded (or failed to), so that the site never waits for it.
     QObject::connect(
-        view->page(), &QWebEnginePage::loadStarted, m_history,
+        view->page(), &QWebEnginePage::loadFinished, m_history,
         [history = m_history, open] { QTimer::singleShot(0, history, open); },
         Qt::SingleShotConnection);
     QTimer::singleShot(LibraryOpenFallbackMs, m_history, open);

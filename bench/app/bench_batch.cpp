@@ -16,6 +16,7 @@
 
 #include "album/batchwindow.h"
 #include "album/songbatches.h"
+#include "app/downloadhistory.h"
 #include "app/libraryrecorder.h"
 #include "app/shell.h"
 #include "demo/demosite.h"
@@ -116,7 +117,7 @@ int main(int argc, char *argv[]) {
     Shell shell(runtime, config);
     if (!shell.start())
         return 1;
-    runUntil([&] { return shell.recorder()->isOpen(); });
+    runUntil([&] { return shell.history()->isLoaded(); });
     DownloadManager *manager = shell.downloads()->manager();
     int started = 0;
     QObject::connect(manager, &DownloadManager::downloadAdded, manager, [&] { ++started; });

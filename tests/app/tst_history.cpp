@@ -137,7 +137,7 @@ void TestHistory::rememberedAcrossStarts() {
     {
         FlowFixture f(0, m_library);
         f.downloads()->manager()->setFolder(m_downloads);
-        QTRY_VERIFY(f.shell.recorder()->isOpen());
+        QTRY_VERIFY(f.shell.history()->isLoaded());
         serveSong(f, "1", "flac");
         serveSong(f, "2", "flac");
         saveBatch(f, {"1", "2"}, 0);
@@ -154,7 +154,7 @@ void TestHistory::rememberedAcrossStarts() {
     QFile::remove(QDir(m_downloads).filePath(QStringLiteral("1-flac.wav")));
 
     FlowFixture f(0, m_library);
-    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    QTRY_VERIFY(f.shell.history()->isLoaded());
     DownloadsWindow *window = f.downloads()->window();
     window->show();
     QCOMPARE(window->rowCount(), 2);
@@ -174,7 +174,7 @@ void TestHistory::interruptedThenRetried() {
     {
         FlowFixture f(0, m_library);
         f.downloads()->manager()->setFolder(m_downloads);
-        QTRY_VERIFY(f.shell.recorder()->isOpen());
+        QTRY_VERIFY(f.shell.history()->isLoaded());
         serveSong(f, "5", "320", true);
         BatchWindow *window = f.shell.batches()->open({{"5", QStringLiteral("five")}});
         window->rateButton(1)->click();
@@ -188,7 +188,7 @@ void TestHistory::interruptedThenRetried() {
     FlowFixture f(0, m_library);
     f.downloads()->manager()->setFolder(m_downloads);
     serveSong(f, "5", "320");
-    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    QTRY_VERIFY(f.shell.history()->isLoaded());
     DownloadsWindow *window = f.downloads()->window();
     window->show();
     QCOMPARE(window->rowCount(), 1);
@@ -217,7 +217,7 @@ void TestHistory::skipAndUpgrade() {
     {
         FlowFixture f(0, m_library);
         f.downloads()->manager()->setFolder(m_downloads);
-        QTRY_VERIFY(f.shell.recorder()->isOpen());
+        QTRY_VERIFY(f.shell.history()->isLoaded());
         serveSong(f, "1", "320");
         serveSong(f, "2", "320");
         saveBatch(f, {"1", "2"}, 1);
@@ -232,7 +232,7 @@ void TestHistory::skipAndUpgrade() {
     settings.replaceOnUpgrade = replace;
     settings.downloadFolder = m_downloads;
     f.shell.applySettings(settings);
-    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    QTRY_VERIFY(f.shell.history()->isLoaded());
     for (const QByteArray id : {"1", "2", "3"})
         serveSong(f, id, "flac");
     BatchWindow *window = f.shell.batches()->open({{"1", QStringLiteral("song 1")},
@@ -269,7 +269,7 @@ void TestHistory::skipAndUpgrade() {
 void TestHistory::singleSongSavedBefore() {
     FlowFixture f(0, m_library);
     f.downloads()->manager()->setFolder(m_downloads);
-    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    QTRY_VERIFY(f.shell.history()->isLoaded());
     serveSong(f, "7", "320");
     saveBatch(f, {"7"}, 1);
     settledRows(f);
@@ -294,7 +294,7 @@ void TestHistory::hostileTitlesKept() {
     {
         FlowFixture f(0, m_library);
         f.downloads()->manager()->setFolder(m_downloads);
-        QTRY_VERIFY(f.shell.recorder()->isOpen());
+        QTRY_VERIFY(f.shell.history()->isLoaded());
         QList<SongLink> songs;
         for (int i = 0; i < titles.size(); ++i) {
             const QByteArray id = QByteArray::number(i + 1);
@@ -307,7 +307,7 @@ void TestHistory::hostileTitlesKept() {
         settledRows(f);
     }
     FlowFixture f(0, m_library);
-    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    QTRY_VERIFY(f.shell.history()->isLoaded());
     QStringList stored;
     for (const DownloadRecord &row : f.shell.recorder()->library().newest(10))
         stored << row.title;
@@ -338,7 +338,7 @@ void TestHistory::damagedLibraryMovedAside() {
 
     FlowFixture f(0, m_library);
     f.downloads()->manager()->setFolder(m_downloads);
-    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    QTRY_VERIFY(f.shell.history()->isLoaded());
     QMessageBox *message = nullptr;
     QTRY_VERIFY((message = shownMessage()));
     QVERIFY2(message->text().contains(QStringLiteral("已损坏")), qPrintable(message->text()));
@@ -363,7 +363,7 @@ void TestHistory::readOnlyDataFolder() {
         QSKIP("cannot make a folder read-only here");
     FlowFixture f(0, m_library);
     f.downloads()->manager()->setFolder(m_downloads);
-    QTRY_VERIFY(f.shell.recorder()->isOpen());
+    QTRY_VERIFY(f.shell.history()->isLoaded());
     QMessageBox *message = nullptr;
     QTRY_VERIFY((message = shownMessage()));
     QVERIFY2(message->text().contains(QStringLiteral("无法保存下载记录")),

@@ -7,6 +7,7 @@
 #include "album/batchwindow.h"
 #include "album/songbatches.h"
 #include "app/browserdownloads.h"
+#include "app/downloadhistory.h"
 #include "app/libraryrecorder.h"
 #include "app/shell.h"
 #include "audio/audiocheck.h"
@@ -72,7 +73,7 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
     if (!shell.start())
         return 2;
     shell.downloads()->manager()->setFolder(downloadFolder);
-    if (!test::spinUntil([&] { return shell.recorder()->isOpen(); }, 30000))
+    if (!test::spinUntil([&] { return shell.history()->isLoaded(); }, 30000))
         return 3;
     if (round < 0)
         return 0; // only started once more
