@@ -10,15 +10,6 @@ using namespace quavrel;
 using quavrel::fuzz::checkSafeName;
 using quavrel::fuzz::decodeText;
 
-namespace {
-
-// What the download manager adds to a name on disk: the partial file's suffix, and the
-// engine's suffix on that.
-const QString PartSuffix = QStringLiteral(".part");
-const QString EngineSuffix = QStringLiteral(".download");
-
-} // namespace
-
 // A name a server suggests, and the names already in the folder. Byte 0 holds flags: 0x01
 // reads the rest as UTF-8 (and so what a decoder makes of broken bytes), else as UTF-16 code
 // units (so lone surrogates and every code point are reached directly); 0x02 takes the whole
@@ -53,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return taken.contains(n) || taken.contains(n + EngineSuffix);
     });
     FUZZ_CHECK(!taken.contains(part) && !taken.contains(part + EngineSuffix));
-    FUZZ_CHECK(part.endsWith(PartSuffix));
+    FUZZ_CHECK(part.endsWith(PartSuffix) && isPartialName(part) &&
+               isPartialName(part + EngineSuffix));
     checkSafeName(part + EngineSuffix);
     return 0;
 }
