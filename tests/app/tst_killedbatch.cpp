@@ -24,6 +24,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -75,8 +76,13 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
     shell.downloads()->manager()->setFolder(downloadFolder);
     if (!test::spinUntil([&] { return shell.history()->isLoaded(); }, 30000))
         return 3;
-    if (round < 0)
-        return 0; // only started once more
+    if (round < 0) {
+        // Only started once more: it ends as the program ends when asked to.
+        QTimer::singleShot(0, &runtime, &WindowRuntime::endProgram);
+        runtime.runEventLoop();
+        runtime.finish();
+        return 0;
+    }
     QList<SongLink> songs;
     for (int song = 0; song < Songs; ++song)
         songs.append({songId(round, song).toStdString(), QStringLiteral("song %1").arg(song)});
@@ -187,7 +193,7 @@ void TestKilledBatch::killedTwentyTimes() {
     last.start(QCoreApplication::applicationFilePath(),
                {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
                 QStringLiteral("-1")});
-    QVERIFY(last.waitForFinished(60000));
+    QVERIFY(last.waitForFinished(120000));
     QCOMPARE(last.exitCode(), 0);
     QCOMPARE(partials(), QStringList());
     qInfo("%d kills: %d songs saved and recorded, %d rows found interrupted, %d partial files "
