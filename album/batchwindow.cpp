@@ -195,9 +195,6 @@ void BatchWindow::markSaved() {
     const QString upgrading = utf8(ui::WillUpgrade);
     const QString below = utf8(ui::SavedBelowChosen);
     const QString note = utf8(ui::SavedQualityNote);
-    const qsizetype at = std::max(note.indexOf(QLatin1String("%1")), qsizetype(0));
-    const QStringView noteOpen = QStringView(note).left(at);
-    const QStringView noteClose = QStringView(note).mid(at + 2);
     {
         // The view would measure each row again for every cell changed; one repaint does.
         const QSignalBlocker blocker(m_list->model());
@@ -216,13 +213,11 @@ void BatchWindow::markSaved() {
             }
             const bool lower = savedBelow(*found, rate);
             const QString quality = shownQuality(found->quality);
-            const QString &head = lower && upgrade ? upgrading : saved;
-            const QStringView tail = lower && !upgrade ? QStringView(below) : QStringView();
-            const QString text = quality.isEmpty() && tail.isEmpty()
-                                     ? head
-                                     : head % (quality.isEmpty() ? QStringView() : noteOpen) %
-                                           quality %
-                                           (quality.isEmpty() ? QStringView() : noteClose) % tail;
+            QString text = lower && upgrade ? upgrading : saved;
+            if (!quality.isEmpty())
+                text += note.arg(quality);
+            if (lower && !upgrade)
+                text += below;
             // The mark may be longer than its column shows.
             item->setText(1, text);
             item->setToolTip(1, text);

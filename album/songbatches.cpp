@@ -56,18 +56,6 @@ void SongBatches::extendMenu(QMenu *menu, const PageLink &link, const QList<Page
         menu->insertSeparator(first);
 }
 
-namespace {
-
-// The index into SongRates of the rate called `code`, or -1.
-int rateIndex(const QString &code) {
-    for (size_t i = 0; i < SongRates.size(); ++i)
-        if (code == QLatin1String(SongRates[i].code.data(), qsizetype(SongRates[i].code.size())))
-            return int(i);
-    return -1;
-}
-
-} // namespace
-
 BatchWindow *SongBatches::open(const QList<SongLink> &songs) {
     // The page and the library are read now: the user may browse on while the batch runs.
     QHash<QString, SavedSong> saved;
@@ -95,7 +83,7 @@ BatchWindow *SongBatches::open(const QList<SongLink> &songs) {
         // Compared with the rate asked, not the one chosen: a fallback at or below the saved
         // rate betters nothing, and the old file stays as it is.
         const auto found = saved.constFind(QString::fromStdString(song.id));
-        const int asked = rateIndex(rate);
+        const int asked = songRateIndex(rate);
         if (found != saved.cend() && asked >= 0 && savedBelow(*found, asked))
             album.replaces = found->filePath;
         return saver(address, song, album, std::move(source), rate);

@@ -7,11 +7,12 @@
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadname.h"
 #include "downloads/downloadswindow.h"
+#include "downloads/historyrow.h"
+#include "downloads/savedfile.h"
 #include "song/songaddresssource.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -78,7 +79,7 @@ QHash<QString, DownloadRecord> DownloadHistory::savedSongs(const QStringList &so
     QHash<QString, DownloadRecord> saved = m_recorder->library().savedSongs(songIds);
     for (auto it = saved.begin(); it != saved.end();) {
         if (QFileInfo(it->filePath).isFile()) {
-            m_savedRows.insert(it->filePath, it->rowid);
+            m_saved.insert(it->filePath, *it);
             ++it;
         } else {
             it = saved.erase(it);
@@ -90,13 +91,15 @@ QHash<QString, DownloadRecord> DownloadHistory::savedSongs(const QStringList &so
 // A run that ended without finishing a download (killed, a power cut) left its partial file:
 // it goes, if it is one of ours, in the download folder.
 void DownloadHistory::removeLeftovers(QList<DownloadRecord> &records) {
-    const QString folder = QDir(m_downloads->manager()->folder()).absolutePath() + u'/';
+    // Where things really are, links and ".." followed: the library may say anything.
+    const QString folder = QFileInfo(m_downloads->manager()->folder()).canonicalFilePath();
     for (DownloadRecord &record : records) {
         if (record.state != DownloadRecord::State::Interrupted || record.partPath.isEmpty())
             continue;
         for (const QString &path : {record.partPath, record.partPath + EngineSuffix}) {
             const QFileInfo partial(path);
-            if (partial.absoluteFilePath().startsWith(folder) &&
+            const QString in = QFileInfo(partial.absolutePath()).canonicalFilePath();
+            if (!folder.isEmpty() && (in == folder || in.startsWith(folder + u'/')) &&
                 isPartialName(partial.fileName()) && partial.isFile() && !partial.isSymLink())
                 QFile::remove(path);
         }
@@ -122,12 +125,13 @@ void DownloadHistory::noteSavedBefore(Download *download) {
 void DownloadHistory::retry(const DownloadRecord &record) {
     if (!m_downloads)
         return;
+    // The rule the window offers "重试" by: a song, or a web address to request again.
+    if (!canRetry(record))
+        return;
     DownloadManager *manager = m_downloads->manager();
     m_recorder->library().remove(record.rowid);
     if (record.songId.isEmpty()) {
-        const QUrl address(record.pageAddress);
-        if (address.scheme() == u"http" || address.scheme() == u"https")
-            manager->start(address);
+        manager->start(QUrl(record.pageAddress, QUrl::StrictMode));
         return;
     }
     SongLink link{record.songId.toStdString(), record.title};
@@ -135,10 +139,6 @@ void DownloadHistory::retry(const DownloadRecord &record) {
                      songAddressSource(m_service, link.id, Text(record.rateAsked.toStdString())),
                      m_downloads->batchSong(record.rateAsked, link, QUrl(record.pageAddress), {}));
 }
-
-} // namespace quavrel
-
-namespace quavrel {
 
 // Once the better file is whole, the one it upgrades goes, if the user wants it gone.
 void DownloadHistory::watchUpgrade(Download *download) {
@@ -156,15 +156,15 @@ void DownloadHistory::watchUpgrade(Download *download) {
 }
 
 void DownloadHistory::replace(const QString &oldFile, const QString &newFile) {
-    const QFileInfo old(oldFile);
-    // Only the plain file that was saved, never the new one under the same name.
-    if (old.isSymLink() || !old.isFile() ||
-        old.absoluteFilePath() == QFileInfo(newFile).absoluteFilePath())
+    // Never the new file under the same name; else as "删除文件" would: the file the library
+    // describes, by its size, and nothing put in its place.
+    const auto saved = m_saved.constFind(oldFile);
+    if (saved == m_saved.cend() ||
+        QFileInfo(oldFile).absoluteFilePath() == QFileInfo(newFile).absoluteFilePath() ||
+        !deleteSavedFile(oldFile, saved->size))
         return;
-    if (!QFile::moveToTrash(oldFile) && !QFile::remove(oldFile))
-        return;
-    if (const qint64 rowid = m_savedRows.take(oldFile))
-        m_recorder->library().remove(rowid);
+    m_recorder->library().remove(saved->rowid);
+    m_saved.erase(saved);
 }
 
 } // namespace quavrel

@@ -12,6 +12,7 @@
 namespace quavrel {
 
 class BrowserDownloads;
+class Download;
 class LibraryRecorder;
 
 // The library seen from the downloads window: earlier downloads shown under this run's,
@@ -41,9 +42,9 @@ signals:
     void loaded();
 
 private:
-    void noteSavedBefore(class Download *download);
+    void noteSavedBefore(Download *download);
     void retry(const DownloadRecord &record);
-    void watchUpgrade(class Download *download);
+    void watchUpgrade(Download *download);
     void removeLeftovers(QList<DownloadRecord> &records);
     void replace(const QString &oldFile, const QString &newFile);
 
@@ -52,7 +53,7 @@ private:
     std::function<SongUrlService()> m_service;
     bool m_replaceOnUpgrade = false;
     bool m_loaded = false;
-    QHash<QString, qint64> m_savedRows; // by file path, as savedSongs() last found them
+    QHash<QString, DownloadRecord> m_saved; // by file path, as savedSongs() last found them
 };
 
 } // namespace quavrel

@@ -2,6 +2,7 @@
 #include "app/finishnotices.h"
 
 #include "album/batchrunner.h"
+#include "app/bringforward.h"
 #include "desktop/desktopnotifier.h"
 #include "downloads/download.h"
 #include "downloads/downloadmanager.h"
@@ -33,16 +34,10 @@ FinishNotices::FinishNotices(DownloadManager *manager, DownloadsWindow *window, 
     : QObject(parent)
     , m_window(window) {
     connect(manager, &DownloadManager::downloadAdded, this, &FinishNotices::watchSong);
-    // Asking for the session bus with none set would start one on the X display.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return;
     m_notifier = new DesktopNotifier(this);
     connect(m_notifier, &DesktopNotifier::activated, this, [this] {
-        if (!m_window)
-            return;
-        m_window->showNormal();
-        m_window->raise();
-        m_window->activateWindow();
+        if (m_window)
+            bringForward(m_window);
     });
 }
 
@@ -97,8 +92,7 @@ void FinishNotices::watchSong(Download *download) {
 }
 
 void FinishNotices::notify(const QString &summary, const QString &body) {
-    if (m_notifier)
-        m_notifier->notify(summary, body);
+    m_notifier->notify(summary, body);
 }
 
 } // namespace quavrel

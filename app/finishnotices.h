@@ -31,7 +31,7 @@ private:
     void notify(const QString &summary, const QString &body);
 
     QPointer<DownloadsWindow> m_window;
-    DesktopNotifier *m_notifier = nullptr;
+    DesktopNotifier *m_notifier;
     bool m_notifySongs = false;
 };
 

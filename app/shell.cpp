@@ -4,6 +4,7 @@
 #include "album/batchwindow.h"
 #include "album/savedsong.h"
 #include "album/songbatches.h"
+#include "app/bringforward.h"
 #include "app/browserdownloads.h"
 #include "app/downloadaction.h"
 #include "app/downloadhistory.h"
@@ -31,7 +32,6 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -61,14 +61,6 @@ QStringList rateCodes() {
     for (const auto &[caption, code] : rateChoices())
         codes << code;
     return codes;
-}
-
-// The index of `code` in SongRates; past the last for a code that is none of them.
-int rateIndex(const QString &code) {
-    for (std::size_t i = 0; i < SongRates.size(); ++i)
-        if (code == QLatin1String(SongRates[i].code.data(), qsizetype(SongRates[i].code.size())))
-            return int(i);
-    return int(SongRates.size());
 }
 
 // One program per library: its lock and socket live in the user's runtime folder, under a
@@ -159,7 +151,7 @@ bool Shell::start() {
         m_runtime.keepEnabledWhileModal(m_downloads->window());
         m_batches = new SongBatches(
             view, m_runtime, m_config.songPagePrefix, [this] { return songUrlService(); },
-            // A batch's songs take turns in the downloads window: three transfer at once.
+            // A batch's songs take turns in the downloads window, as many at once as set.
             [this](const QUrl &address, const SongLink &song, const AlbumContext &album,
                    Download::AddressSource source, const QString &rate) -> Download * {
                 if (!m_downloads)
@@ -189,8 +181,7 @@ void Shell::startLibrary(BrowserView *view) {
             m_notices->watchBatch(window->runner());
         // The user's starting choices, before any of them is changed.
         // An empty or unknown starting quality is the best.
-        const int rate = rateIndex(m_settings.startRate);
-        window->rateButton(rate < int(SongRates.size()) ? rate : 0)->click();
+        window->rateButton(std::max(songRateIndex(m_settings.startRate), 0))->click();
         window->fallbackBox()->setChecked(m_settings.fallback);
         window->albumFolderBox()->setChecked(m_settings.albumFolders);
     });
@@ -201,17 +192,12 @@ void Shell::startLibrary(BrowserView *view) {
             return saved;
         for (const DownloadRecord &record : history->savedSongs(ids))
             saved.insert(record.songId,
-                         {rateIndex(record.rateAsked), record.qualityArrived, record.filePath});
+                         {songRateIndex(record.rateAsked), record.qualityArrived, record.filePath});
         return saved;
     });
-    // "在文件夹中显示" asks the file manager to point at the file; without one (or without a
-    // session bus, which asking for would try to start) the folder is opened.
+    // "在文件夹中显示" asks the file manager to point at the file; without one the folder opens.
     m_downloads->window()->setFolderShower([](const QString &filePath) {
-        const auto openFolder = [](const QUrl &folder) { QDesktopServices::openUrl(folder); };
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            openFolder(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
-        else
-            showInFileManager(filePath, openFolder);
+        showInFileManager(filePath, [](const QUrl &folder) { QDesktopServices::openUrl(folder); });
     });
     QObject::connect(m_downloads->window(), &DownloadsWindow::settingsRequested, m_downloads,
                      [this] { openSettings(m_downloads->window()); });
@@ -248,12 +234,7 @@ void Shell::extendMenu(BrowserView *view) {
             return;
         menu->addSeparator();
         QObject::connect(menu->addAction(utf8(ui::ShowDownloadsAction)), &QAction::triggered,
-                         downloads, [downloads] {
-                             DownloadsWindow *window = downloads->window();
-                             window->showNormal();
-                             window->raise();
-                             window->activateWindow();
-                         });
+                         downloads, [downloads] { bringForward(downloads->window()); });
         QObject::connect(menu->addAction(utf8(ui::DownloadSettings)), &QAction::triggered,
                          downloads, [this, view] { openSettings(view->window()); });
     });
@@ -331,12 +312,8 @@ int startUp(const AppConfig &config) {
         return -1;
     }
     QObject::connect(&instance, &SingleInstance::raiseRequested, &runtime, [&shell] {
-        if (BrowserView *view = shell.browserView()) {
-            QWidget *window = view->window();
-            window->showNormal();
-            window->raise();
-            window->activateWindow();
-        }
+        if (BrowserView *view = shell.browserView())
+            bringForward(view->window());
     });
     markStartup("event loop");
     runtime.runEventLoop();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/desktopnotifier.h"
 
+#include "desktop/sessionbus.h"
+
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -24,7 +26,7 @@ constexpr int CallTimeout = 5000;
 } // namespace
 
 DesktopNotifier::DesktopNotifier(QObject *parent)
-    : DesktopNotifier(QDBusConnection::sessionBus(), parent) {}
+    : DesktopNotifier(desktopSessionBus(), parent) {}
 
 DesktopNotifier::DesktopNotifier(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
@@ -38,8 +40,8 @@ DesktopNotifier::DesktopNotifier(const QDBusConnection &bus, QObject *parent)
 void DesktopNotifier::notify(const QString &summary, const QString &body) {
     if (!m_bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface,
-                                                       QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     call << QStringLiteral("Quavrel") << uint(0) << QString() << summary << body
          << QStringList{DefaultAction, utf8(ui::OpenDownloadsWindow)}
          << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("quavrel")}}

@@ -18,6 +18,7 @@ public:
     // How long a notification stays, in milliseconds.
     static constexpr int ExpireTimeout = 10000;
 
+    // On the user's session bus, if the environment names one (desktopSessionBus()).
     explicit DesktopNotifier(QObject *parent = nullptr);
     explicit DesktopNotifier(const QDBusConnection &bus, QObject *parent = nullptr);
 

@@ -26,13 +26,14 @@ void showInFileManager(const QString &filePath, std::function<void(const QUrl &f
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded)}
          << QString();
     // Owned by the application so that a call still out when it ends goes with it.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CallTimeout),
-                                                QCoreApplication::instance());
+    auto *watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, CallTimeout), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [folder, fallback = std::move(fallback)](QDBusPendingCallWatcher *w) {
                          w->deleteLater();

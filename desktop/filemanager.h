@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "desktop/sessionbus.h"
+
 #include <QDBusConnection>
 #include <QString>
 #include <QUrl>
@@ -14,6 +16,6 @@ namespace quavrel {
 // `fallback` gets the folder's file URL instead (to be opened some other way). Never waits;
 // `fallback` is called later from the event loop, or at once when there is no bus.
 void showInFileManager(const QString &filePath, std::function<void(const QUrl &folder)> fallback,
-                       const QDBusConnection &bus = QDBusConnection::sessionBus());
+                       const QDBusConnection &bus = desktopSessionBus());
 
 } // namespace quavrel

@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -104,6 +105,8 @@ private slots:
     void init();
     void rememberedAcrossStarts();
     void interruptedThenRetried();
+    void leftoversOnlyOurs_data();
+    void leftoversOnlyOurs();
     void skipAndUpgrade_data();
     void skipAndUpgrade();
     void singleSongSavedBefore();
@@ -204,16 +207,102 @@ void TestHistory::interruptedThenRetried() {
     QCOMPARE(int(rows[0].state), int(DownloadRecord::State::Completed));
 }
 
+void TestHistory::leftoversOnlyOurs_data() {
+    // Under the songs' folder (%songs%) or in one beside it (%elsewhere%, which is the songs'
+    // folder's name and "-elsewhere").
+    QTest::addColumn<QString>("part"); // what the library says the partial file was
+    QTest::addColumn<QString>("file"); // the file there is
+    QTest::addColumn<QString>("link"); // made a symbolic link to `linkTo`, when given
+    QTest::addColumn<QString>("linkTo");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("ours") << "%songs%/a.flac.part"
+                          << "%songs%/a.flac.part"
+                          << ""
+                          << "" << true;
+    QTest::newRow("the engine's, beside ours") << "%songs%/b.flac.part"
+                                               << "%songs%/b.flac.part.download"
+                                               << ""
+                                               << "" << true;
+    QTest::newRow("outside the folder") << "%elsewhere%/c.flac.part"
+                                        << "%elsewhere%/c.flac.part"
+                                        << ""
+                                        << "" << false;
+    QTest::newRow("climbing out of the folder") << "%songs%/..%songs-name%-elsewhere/d.flac.part"
+                                                << "%elsewhere%/d.flac.part"
+                                                << ""
+                                                << "" << false;
+    QTest::newRow("not a partial file's name") << "%songs%/keep.flac"
+                                               << "%songs%/keep.flac"
+                                               << ""
+                                               << "" << false;
+    QTest::newRow("a link to a partial file elsewhere") << "%songs%/e.flac.part"
+                                                        << "%elsewhere%/e.flac.part"
+                                                        << "%songs%/e.flac.part"
+                                                        << "%elsewhere%/e.flac.part" << false;
+    QTest::newRow("through a linked folder") << "%songs%/sub/f.flac.part"
+                                             << "%elsewhere%/f.flac.part"
+                                             << "%songs%/sub"
+                                             << "%elsewhere%/" << false;
+}
+
+// The library is outside input: of what a killed run's rows name, only partial files of
+// ours in the songs' folder are removed at the next start.
+void TestHistory::leftoversOnlyOurs() {
+    QFETCH(QString, part);
+    QFETCH(QString, file);
+    QFETCH(QString, link);
+    QFETCH(QString, linkTo);
+    QFETCH(bool, removed);
+    const QString elsewhere = m_downloads + QStringLiteral("-elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    const auto place = [&](QString path) {
+        return path.replace(QLatin1String("%songs-name%"), u'/' + QFileInfo(m_downloads).fileName())
+            .replace(QLatin1String("%songs%"), m_downloads)
+            .replace(QLatin1String("%elsewhere%"), elsewhere);
+    };
+    QFile made(place(file));
+    QVERIFY(made.open(QIODevice::WriteOnly));
+    made.write("half a song");
+    made.close();
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(place(linkTo), place(link)));
+    {
+        // A run that was killed while saving.
+        DownloadLibrary library;
+        QVERIFY(library.open(m_library).available);
+        DownloadRecord running;
+        running.songId = QStringLiteral("1");
+        running.filePath = QDir(m_downloads).filePath(QStringLiteral("a.flac"));
+        running.partPath = place(part);
+        running.started = QDateTime::currentDateTimeUtc();
+        QVERIFY(library.add(running) > 0);
+    }
+
+    FlowFixture f(0, m_library);
+    f.downloads()->manager()->setFolder(m_downloads);
+    QTRY_VERIFY(f.shell.history()->isLoaded());
+    QCOMPARE(QFileInfo::exists(place(file)), !removed);
+    if (!link.isEmpty())
+        QVERIFY(QFileInfo(place(link)).isSymLink());
+    const QList<DownloadRecord> rows = f.shell.recorder()->library().newest(10);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(int(rows[0].state), int(DownloadRecord::State::Interrupted));
+}
+
 void TestHistory::skipAndUpgrade_data() {
     QTest::addColumn<bool>("replace");
-    QTest::newRow("keeps both") << false;
-    QTest::newRow("replaces") << true;
+    QTest::addColumn<bool>("swapped"); // another file put in the first old file's place
+    QTest::newRow("keeps both") << false << false;
+    QTest::newRow("replaces") << true << false;
+    QTest::newRow("replaces, another file in its place kept") << true << true;
 }
 
 // Saved at 超高品质 in one run: in the next, a batch at that rate skips them; at 无损 with
-// "升级较低品质" they are asked again and the old files kept or replaced as set.
+// "升级较低品质" they are asked again and the old files kept or replaced as set. Only the
+// file the library describes is replaced, never one put in its place since.
 void TestHistory::skipAndUpgrade() {
     QFETCH(bool, replace);
+    QFETCH(bool, swapped);
     {
         FlowFixture f(0, m_library);
         f.downloads()->manager()->setFolder(m_downloads);
@@ -225,6 +314,12 @@ void TestHistory::skipAndUpgrade() {
     }
     const QStringList before = test::folderEntries(m_downloads);
     QCOMPARE(before.size(), 2);
+    const QString firstOld = QDir(m_downloads).filePath(before[0]);
+    if (swapped) {
+        QFile other(firstOld);
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        other.write("not the song that was saved");
+    }
 
     FlowFixture f(0, m_library);
     f.downloads()->manager()->setFolder(m_downloads);
@@ -255,9 +350,13 @@ void TestHistory::skipAndUpgrade() {
     QStringList expected{"1-flac.wav", "2-flac.wav", "3-flac.wav"};
     if (!replace)
         expected = before + expected;
+    if (swapped)
+        expected << before[0];
     expected.sort();
     QTRY_COMPARE(test::folderEntries(m_downloads), expected);
-    if (replace) {
+    if (swapped) {
+        QCOMPARE(test::fileBytes(firstOld), QByteArray("not the song that was saved"));
+    } else if (replace) {
         // In the trash, not gone: the user may want it back.
         const QString trash = m_dir.filePath(QStringLiteral("xdg-data/Trash/files"));
         QCOMPARE(test::folderEntries(trash), before);
