@@ -9,6 +9,7 @@
 #include "app/songpagetags.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
+#include "filecheck/filecheckclient.h"
 #include "platform/browserview.h"
 
 #include <QDir>
@@ -29,14 +30,17 @@ BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
     // others disabled; it still goes with MainWindow.
     , m_window(new DownloadsWindow(m_manager))
     , m_cookies(new CookieBridge(cookies, view->profile()->cookieStore(), this))
-    , m_covers(new CoverFetcher(cookies, this))
+    , m_files(std::make_shared<FileCheckClient>())
+    , m_covers(new CoverFetcher(cookies, m_files, this))
     , m_albums(new AlbumFolders(this)) {
     m_manager->setStarter([view = QPointer(view)](const QUrl &address) {
         if (view)
             view->download(address);
     });
     // A song is kept only when it is audio, and says what it is.
-    m_manager->setFileChecker(finishSong);
+    m_manager->setFileChecker([files = m_files](const QString &path, const Download::Song &song) {
+        return finishSong(*files, path, song);
+    });
     connect(m_covers, &CoverFetcher::fetched, m_albums, &AlbumFolders::coversArrived);
     connect(m_manager, &DownloadManager::downloadAdded, this, [this](Download *download) {
         QWidget *owner = m_view->window();
@@ -47,6 +51,8 @@ BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
 }
 
 BrowserDownloads::~BrowserDownloads() {
+    // A song or cover the helper is still at fails now, so no worker holds up the end.
+    m_files->shutdown();
     delete m_window;
 }
 

@@ -19,6 +19,7 @@ class CookieBridge;
 class CookieStore;
 class DownloadManager;
 class DownloadsWindow;
+class FileCheckClient;
 
 // Saving for MainWindow's browser: the download manager over its profile, the downloads
 // window and the bridge between the browser's cookies and `cookies`. It belongs to the
@@ -54,6 +55,8 @@ private:
     DownloadManager *m_manager;
     DownloadsWindow *m_window;
     CookieBridge *m_cookies;
+    // Shared with the workers that finish songs and make covers, which may outlive this.
+    std::shared_ptr<FileCheckClient> m_files;
     CoverFetcher *m_covers;
     AlbumFolders *m_albums;
     QString m_nameTemplate;

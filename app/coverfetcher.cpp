@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/coverfetcher.h"
 
-#include "cover/coverimage.h"
+#include "filecheck/filecheckclient.h"
 #include "http/cookiestore.h"
 #include "platform/weburl.h"
 
@@ -19,9 +19,11 @@ constexpr int RedirectLimit = 5;
 
 } // namespace
 
-CoverFetcher::CoverFetcher(const CookieStore &cookies, QObject *parent)
+CoverFetcher::CoverFetcher(const CookieStore &cookies, std::shared_ptr<FileCheckClient> files,
+                           QObject *parent)
     : QObject(parent)
     , m_cookies(cookies)
+    , m_files(std::move(files))
     , m_network(new QNetworkAccessManager(this)) {
     // Cookies come from the site's store, per request; none are kept here.
     m_network->setCookieJar(nullptr);
@@ -97,8 +99,12 @@ void CoverFetcher::watch(QNetworkReply *reply, const QUrl &address) {
                     cover->set(entry->image);
             emit fetched(address);
         });
-        watcher->setFuture(QtConcurrent::run(
-            [image] { return image.isEmpty() ? QByteArray() : coverJpeg(image); }));
+        watcher->setFuture(QtConcurrent::run([image, files = m_files] {
+            if (image.isEmpty())
+                return QByteArray();
+            const auto cover = files->makeCover(image);
+            return cover ? cover->jpeg : QByteArray();
+        }));
     });
 }
 

@@ -15,6 +15,7 @@ class QNetworkReply;
 namespace quavrel {
 
 class CookieStore;
+class FileCheckClient;
 
 // Fetches the cover images pages name, with the site's cookies: only over http and https
 // (redirects too), at most SizeLimit bytes, each address once, and makes each the JPEG the
@@ -26,7 +27,10 @@ public:
     // Addresses remembered; past that the oldest fetched are forgotten.
     static constexpr int CacheLimit = 64;
 
-    CoverFetcher(const CookieStore &cookies, QObject *parent = nullptr);
+    // The images are made covers by the file-check helper behind `files`, never in this
+    // process: they are a page's, and decoders are where a hostile file strikes.
+    CoverFetcher(const CookieStore &cookies, std::shared_ptr<FileCheckClient> files,
+                 QObject *parent = nullptr);
 
     // Fills `cover` with the image at `address` when it has arrived, at once when it has
     // already; never for an address that is not http or https.
@@ -48,6 +52,7 @@ private:
     void watch(QNetworkReply *reply, const QUrl &address);
 
     const CookieStore &m_cookies;
+    std::shared_ptr<FileCheckClient> m_files;
     QNetworkAccessManager *m_network;
     QHash<QUrl, Entry> m_entries;
     QList<QUrl> m_order; // fetched first, forgotten first

@@ -6,9 +6,14 @@
 #include "audio/audiocheck.h"
 #include "audio/audioquality.h"
 #include "audio/songname.h"
-#include "audio/songtagger.h"
+#include "filecheck/filecheckclient.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quavrel {
 
@@ -33,25 +38,61 @@ QString extensionFor(const AudioCheck &audio) {
     return {};
 }
 
+DownloadManager::FileVerdict refused(const char *why) {
+    DownloadManager::FileVerdict verdict;
+    verdict.accepted = false;
+    verdict.refusal = utf8(why);
+    return verdict;
+}
+
+// The partial file is ours, but its name is in a folder others may write to: never follow a
+// link planted there, and hand the helper the file itself, not a name to open.
+class OpenFile {
+public:
+    explicit OpenFile(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 } // namespace
 
-DownloadManager::FileVerdict finishSong(const QString &path, const Download::Song &song) {
-    DownloadManager::FileVerdict verdict;
-    const AudioCheck audio = checkAudio(path);
-    if (!audio.isAudio) {
-        verdict.accepted = false;
-        verdict.refusal = utf8(ui::NotAudio);
-        return verdict;
+DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &path,
+                                        const Download::Song &song) {
+    const bool hasFacts = song.facts.canConvert<SongFacts>();
+    const auto facts = hasFacts ? song.facts.value<SongFacts>() : SongFacts();
+    filecheck::ExamineRequest request;
+    if (hasFacts) {
+        request.fill = true;
+        request.wanted = songPageTags(facts);
+        request.coverJpeg = facts.cover ? facts.cover->bytes() : QByteArray();
     }
+    const OpenFile file(path);
+    if (file.fd() < 0)
+        return refused(ui::FileNotSaved);
+    const std::optional<filecheck::ExamineReply> examined = files.examine(file.fd(), request);
+    if (!examined)
+        return refused(ui::FileUnreadable);
+    const AudioCheck &audio = examined->audio;
+    if (!audio.isAudio)
+        return refused(ui::NotAudio);
+
+    DownloadManager::FileVerdict verdict;
     verdict.quality = qualityLine(audio);
     verdict.warning = belowRateWarning(audio, song.rate);
-    if (!song.facts.canConvert<SongFacts>())
+    if (!hasFacts)
         return verdict;
-    const auto facts = song.facts.value<SongFacts>();
 
-    const SongTags tags = filledFrom(readSongTags(path), songPageTags(facts));
-    const TagWriteResult written =
-        writeMissingTags(path, tags, facts.cover ? facts.cover->bytes() : QByteArray());
+    const SongTags &tags = examined->tags;
+    const TagWriteResult &written = examined->written;
     // Untagged is as good as it came; spoiled by a failed write (a full disk) is not kept.
     if (written.spoiled) {
         verdict.accepted = false;

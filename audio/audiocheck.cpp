@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/audiocheck.h"
 
+#include "audio/nestingbounds.h"
+
 #include <QFile>
 
 #include <taglib/apefile.h>
@@ -17,6 +19,9 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavproperties.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -114,6 +119,8 @@ long long afterId3v2(IOStream &stream) {
             size = (size << 7) | byte;
         }
         const bool footer = static_cast<unsigned char>(h[5]) & 0x10;
+        if (!id3ChaptersBounded(stream, offset + 10, size))
+            return -1;
         offset += 10 + size + (footer ? 10 : 0);
         if (offset >= stream.length())
             return -1;
@@ -327,6 +334,8 @@ bool wavHasData(IOStream &stream) {
         if (name == "data")
             return format && size > 0 && offset + 8 + size <= length;
         format |= name == "fmt ";
+        if ((name == "id3 " || name == "ID3 ") && !id3ChaptersBounded(stream, offset + 8, size))
+            return false;
         offset += 8 + size + (size & 1);
     }
     return false;
@@ -337,7 +346,8 @@ Sniffed sniff(IOStream &stream) {
     if (head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE")
         return {wavHasData(stream) ? Container::Wav : Container::None};
     if (head.size() >= 8 && head.mid(4, 4) == "ftyp")
-        return {mp4HasMedia(stream) ? Container::Mp4 : Container::None};
+        return {mp4HasMedia(stream) && mp4NestingBounded(stream) ? Container::Mp4
+                                                                 : Container::None};
     if (head.size() >= 28 && head.startsWith("OggS")) {
         if (!oggComplete(stream))
             return {};
@@ -452,10 +462,24 @@ AudioCheck check(IOStream *stream) {
 } // namespace
 
 AudioCheck checkAudio(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
-    TagLib::FileStream stream(name.constData(), true);
-    if (!stream.isOpen())
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
+    const AudioCheck result = checkAudioFile(fd);
+    ::close(fd);
+    return result;
+}
+
+AudioCheck checkAudioFile(int fd) {
+    // The stream closes the descriptor it is given.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return {};
+    TagLib::FileStream stream(own, true);
+    if (!stream.isOpen()) {
+        ::close(own);
+        return {};
+    }
     return check(&stream);
 }
 

@@ -22,6 +22,9 @@ struct AudioCheck {
 // and tags, and TagLib reads a length, a bitrate and a sample rate from it. Safe to call
 // from any thread.
 AudioCheck checkAudio(const QString &path);
+// The same over an open file, read through a descriptor of its own: `fd` stays open and
+// keeps its offset's meaning to nobody (callers read it by position).
+AudioCheck checkAudioFile(int fd);
 // The same over bytes in memory.
 AudioCheck checkAudioBytes(const QByteArray &bytes);
 

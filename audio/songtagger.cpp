@@ -292,9 +292,9 @@ private:
 // a descriptor of its own. Everything else is FileStream's.
 class MovingFileStream : public TagLib::FileStream {
 public:
-    MovingFileStream(const QByteArray &name, bool readOnly)
-        : TagLib::FileStream(name.constData(), readOnly)
-        , m_fd(readOnly ? -1 : ::open(name.constData(), O_RDWR | O_CLOEXEC)) {}
+    // `fd` stays the caller's: the stream works on descriptors of its own.
+    MovingFileStream(int fd, bool readOnly)
+        : MovingFileStream(::fcntl(fd, F_DUPFD_CLOEXEC, 0), fd, readOnly) {}
     ~MovingFileStream() override {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -334,6 +334,18 @@ public:
     }
 
 private:
+    MovingFileStream(int streamFd, int fd, bool readOnly)
+        : TagLib::FileStream(streamFd, readOnly)
+        , m_fd(readOnly ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {
+        // The stream closes its descriptor only once it has made a FILE of it.
+        if (!isOpen() && streamFd >= 0)
+            ::close(streamFd);
+        // Descriptors of one file share where they stand, and some of TagLib's readers
+        // start where the stream stands: from the start, as a file just opened would.
+        if (isOpen())
+            seek(0);
+    }
+
     int m_fd;
 };
 
@@ -348,11 +360,10 @@ struct Opened {
     template <typename T> T *as() const { return static_cast<T *>(file.get()); }
 };
 
-std::unique_ptr<Opened> open(const QString &path, Kind kind, bool forWriting) {
+std::unique_ptr<Opened> open(int fd, Kind kind, bool forWriting) {
     auto opened = std::make_unique<Opened>();
     opened->kind = kind;
-    const QByteArray name = QFile::encodeName(path);
-    opened->stream = std::make_unique<MovingFileStream>(name, !forWriting);
+    opened->stream = std::make_unique<MovingFileStream>(fd, !forWriting);
     if (!opened->stream->isOpen() || (forWriting && opened->stream->readOnly()))
         return opened;
     TagLib::IOStream *stream = opened->stream.get();
@@ -692,7 +703,7 @@ TagWriteResult failed(const QString &why) {
 }
 
 // Writes what is missing; whether the file is still its audio is judged by the caller.
-TagWriteResult write(const QString &path, const AudioCheck &before, const SongTags &wanted,
+TagWriteResult write(int fd, const AudioCheck &before, const SongTags &wanted,
                      const QByteArray &coverJpeg) {
     const Kind kind = kindOf(before);
     if (kind == Kind::None)
@@ -700,7 +711,7 @@ TagWriteResult write(const QString &path, const AudioCheck &before, const SongTa
 
     TagWriteResult result;
     {
-        const std::unique_ptr<Opened> opened = open(path, kind, true);
+        const std::unique_ptr<Opened> opened = open(fd, kind, true);
         if (!opened->stream->isOpen())
             return failed(QStringLiteral("cannot be opened"));
         if (opened->stream->readOnly())
@@ -759,11 +770,11 @@ struct Inspected {
     bool frontCover = false;
 };
 
-Inspected inspect(const QString &path) {
-    const Kind kind = kindOf(checkAudio(path));
+Inspected inspect(int fd) {
+    const Kind kind = kindOf(checkAudioFile(fd));
     if (kind == Kind::None)
         return {};
-    const std::unique_ptr<Opened> opened = open(path, kind, false);
+    const std::unique_ptr<Opened> opened = open(fd, kind, false);
     if (!opened->valid())
         return {};
     const std::vector<TagLib::Tag *> own = ownTags(*opened);
@@ -778,30 +789,39 @@ Inspected inspect(const QString &path) {
     return result;
 }
 
+// The path forms open the file once and work through its descriptor.
+template <typename Work> auto onFile(const QString &path, int flags, Work work) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return work(-1);
+    auto result = work(fd);
+    ::close(fd);
+    return result;
+}
+
 } // namespace
 
-SongTags readSongTags(const QString &path) {
+SongTags readSongTagsFile(int fd) {
     try {
-        return inspect(path).tags;
+        return inspect(fd).tags;
     } catch (...) {
         return {};
     }
 }
 
-bool hasFrontCover(const QString &path) {
+bool hasFrontCoverFile(int fd) {
     try {
-        return inspect(path).frontCover;
+        return inspect(fd).frontCover;
     } catch (...) {
         return false;
     }
 }
 
-TagWriteResult writeMissingTags(const QString &path, const SongTags &wanted,
-                                const QByteArray &coverJpeg) {
-    const AudioCheck before = checkAudio(path);
+TagWriteResult writeMissingTagsFile(int fd, const SongTags &wanted, const QByteArray &coverJpeg) {
+    const AudioCheck before = checkAudioFile(fd);
     TagWriteResult result;
     try {
-        result = write(path, before, wanted, coverJpeg);
+        result = write(fd, before, wanted, coverJpeg);
     } catch (const std::exception &e) {
         result = failed(QStringLiteral("failed: ") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -809,7 +829,7 @@ TagWriteResult writeMissingTags(const QString &path, const SongTags &wanted,
     }
     // Written, or broken off part way: is it still the audio it was?
     if (before.isAudio && (result.changed || !result.ok)) {
-        const AudioCheck after = checkAudio(path);
+        const AudioCheck after = checkAudioFile(fd);
         if (!after.isAudio || after.codec != before.codec || after.lengthMs != before.lengthMs) {
             result.ok = false;
             result.spoiled = true;
@@ -819,6 +839,22 @@ TagWriteResult writeMissingTags(const QString &path, const SongTags &wanted,
         }
     }
     return result;
+}
+
+SongTags readSongTags(const QString &path) {
+    return onFile(path, O_RDONLY, [](int fd) { return fd < 0 ? SongTags{} : readSongTagsFile(fd); });
+}
+
+bool hasFrontCover(const QString &path) {
+    return onFile(path, O_RDONLY, [](int fd) { return fd >= 0 && hasFrontCoverFile(fd); });
+}
+
+TagWriteResult writeMissingTags(const QString &path, const SongTags &wanted,
+                                const QByteArray &coverJpeg) {
+    return onFile(path, O_RDWR, [&](int fd) {
+        return fd < 0 ? failed(QStringLiteral("cannot be opened"))
+                      : writeMissingTagsFile(fd, wanted, coverJpeg);
+    });
 }
 
 } // namespace quavrel

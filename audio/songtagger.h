@@ -17,11 +17,14 @@ namespace quavrel {
 // then ID3 for FLAC; the ID3 chunk, then INFO for WAV; APEv2, then ID3v1 for APE). Empty for
 // a file that is not audio. coverAddress is always empty: a file gives none.
 SongTags readSongTags(const QString &path);
+// The same, through an open descriptor; the file is never named.
+SongTags readSongTagsFile(int fd);
 
 // Whether the file holds a front cover: a picture of type "front cover" or "other" (the type
 // most taggers give a lone cover) in ID3v2, FLAC or Vorbis comments, any MP4 cover, or an
 // APEv2 front cover.
 bool hasFrontCover(const QString &path);
+bool hasFrontCoverFile(int fd);
 
 struct TagWriteResult {
     bool ok = false;         // the file holds audio still, tagged or needing nothing
@@ -52,5 +55,7 @@ struct TagWriteResult {
 // audio of the same length. Never throws.
 TagWriteResult writeMissingTags(const QString &path, const SongTags &wanted,
                                 const QByteArray &coverJpeg);
+// The same through a descriptor open for reading and writing, which stays open.
+TagWriteResult writeMissingTagsFile(int fd, const SongTags &wanted, const QByteArray &coverJpeg);
 
 } // namespace quavrel

@@ -121,6 +121,8 @@ inline constexpr char FileNotSaved[] = "无法保存文件";
 inline constexpr char FileIncomplete[] = "文件不完整";
 inline constexpr char FileChanged[] = "服务器上的文件已改变";
 inline constexpr char NotAudio[] = "服务器返回的不是音频文件";
+// The file could not be examined: it crashed or stalled the helper that reads it.
+inline constexpr char FileUnreadable[] = "文件无法读取";
 // Batch window: songs of an album go into "专辑艺人 - 专辑" with its cover and a playlist.
 inline constexpr char AlbumFolderOption[] = "按专辑存入文件夹（含封面和播放列表）";
 // Batch window: songs the library already holds, and saving again those below the chosen

@@ -11,6 +11,7 @@
 #include "app/songfinisher.h"
 #include "bench/median.h"
 #include "cover/coverimage.h"
+#include "filecheck/filecheckclient.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -88,6 +89,12 @@ Download::Song songFor(const std::shared_ptr<LateBytes> &cover) {
 
 using quavrel::bench::median;
 
+// One helper for the run, as the program keeps one; its start is paid by the first song.
+FileCheckClient &files() {
+    static FileCheckClient client;
+    return client;
+}
+
 // What the manager does once a song is whole: finish it, then give it its name.
 double finishOnce(const QString &source, const QDir &dir, const Download::Song &song) {
     const QString part = dir.filePath("work.part");
@@ -95,7 +102,7 @@ double finishOnce(const QString &source, const QDir &dir, const Download::Song &
     QFile::copy(source, part);
     QElapsedTimer clock;
     clock.start();
-    const auto verdict = finishSong(part, song);
+    const auto verdict = finishSong(files(), part, song);
     const QString final = dir.filePath(verdict.fileName.isEmpty() ? "x" : verdict.fileName);
     QFile::rename(part, final);
     const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -169,7 +176,7 @@ void gaps(QDir &dir, int runs, const Download::Song &song) {
                         done();
                 });
                 watcher->setFuture(
-                    QtConcurrent::run([part, song] { return finishSong(part, song); }));
+                    QtConcurrent::run([part, song] { return finishSong(files(), part, song); }));
             }
         }));
         for (const QString &name : dir.entryList(QDir::Files))

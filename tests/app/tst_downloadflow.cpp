@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/app/flowfixture.h"
 #include "tests/support/audiofixtures.h"
+#include "tests/support/hostilefiles.h"
 #include "tests/support/rawhttpserver.h"
 
 #include "app/coverfetcher.h"
@@ -92,6 +93,8 @@ private slots:
     void songFileJudged();
     void songTaggedAndNamed_data();
     void songTaggedAndNamed();
+    void hostileFileFailsAlone_data();
+    void hostileFileFailsAlone();
 };
 
 void TestDownloadFlow::eachQuality_data() {
@@ -913,6 +916,49 @@ void TestDownloadFlow::songTaggedAndNamed() {
     QVERIFY(f.message.isEmpty());
     if (coverAddress.startsWith('/'))
         QVERIFY(f.server.requestsFor("/cover.png").value(0).contains("\r\nCookie: sid=abc\r\n"));
+}
+
+
+void TestDownloadFlow::hostileFileFailsAlone_data() {
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("M4A with moov 100,000 deep") << QByteArray("moov");
+    QTest::newRow("MP3 with CHAP 60,000 deep") << QByteArray("chap");
+}
+
+// A file nested deep enough to overflow a parser's stack fails its own song, and the
+// program, its windows and the next song go on as if it had never come.
+void TestDownloadFlow::hostileFileFailsAlone() {
+    QFETCH(QByteArray, kind);
+    QString error;
+    const QByteArray mp3 = test::mp3Tone(320, 3, &error);
+    QVERIFY2(!mp3.isEmpty(), qPrintable(error));
+    const QByteArray hostile =
+        kind == "moov" ? test::nestedMp4(100000) : test::nestedChapterMp3(mp3, 60000);
+
+    FlowFixture f;
+    const QByteArray query = "/bdmusic?id=7&action=getSongURL&rate=320";
+    f.server.setReply(query, {PlainText, f.server.url("/file/hostile")});
+    f.server.setReply("/file/hostile", {"HTTP/1.1 200 OK\r\nContent-Type: audio/mp4\r\n", hostile});
+    f.server.setReply("/file/song.mp3", {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n", mp3});
+    f.shell.state().currentSongId = "7";
+    f.runtime.loadWindow(f.shell.qualityWindow(), false);
+    f.clickDownload(SuperHighRadio);
+    DownloadsWindow *window = f.downloads()->window();
+    QTRY_VERIFY_WITH_TIMEOUT(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(),
+                             30000);
+    QCOMPARE(window->downloadAt(0)->state(), Download::State::Failed);
+    QVERIFY(shown(window).state.startsWith(QString::fromUtf8("失败：")));
+
+    f.server.setReply(query, {PlainText, f.server.url("/file/song.mp3")});
+    f.clickDownload(SuperHighRadio);
+    QTRY_VERIFY_WITH_TIMEOUT(window->rowCount() == 2 && !window->downloadAt(0)->isUnfinished(),
+                             30000);
+    QCOMPARE(window->downloadAt(0)->state(), Download::State::Completed);
+    QVERIFY(f.runtime.isOpen(f.shell.mainWindow()));
+    // Nothing of the hostile file is kept; the song is whole.
+    const QStringList saved = test::folderEntries(f.folder.path());
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(test::fileBytes(QDir(f.folder.path()).filePath(saved.first())), mp3);
 }
 
 QTEST_MAIN(TestDownloadFlow)

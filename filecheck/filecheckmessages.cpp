@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "filecheck/filecheckmessages.h"
+
+#include "filecheck/wireformat.h"
+
+#include <array>
+
+namespace quavrel::filecheck {
+
+namespace {
+
+constexpr qsizetype MaxReplyTextBytes = MaxReplyTextCharacters * 3;
+constexpr std::array KnownCodecs = {u"FLAC", u"MP3", u"AAC", u"ALAC", u"Vorbis",
+                                    u"Opus", u"WAV", u"APE"};
+
+// Never a surrogate pair split in two.
+QString cut(const QString &text) {
+    if (text.size() <= MaxReplyTextCharacters)
+        return text;
+    qsizetype end = MaxReplyTextCharacters;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+void writeTags(FrameWriter &out, const SongTags &tags) {
+    out.text(cut(tags.title))
+        .text(cut(tags.artist))
+        .text(cut(tags.album))
+        .text(cut(tags.albumArtist))
+        .number(tags.track)
+        .number(tags.year);
+}
+
+SongTags readTags(FrameReader &in) {
+    SongTags tags;
+    tags.title = in.text(MaxReplyTextBytes);
+    tags.artist = in.text(MaxReplyTextBytes);
+    tags.album = in.text(MaxReplyTextBytes);
+    tags.albumArtist = in.text(MaxReplyTextBytes);
+    tags.track = in.number();
+    tags.year = in.number();
+    return tags;
+}
+
+bool knownCodec(const QString &codec) {
+    for (const char16_t *known : KnownCodecs)
+        if (codec == QStringView(known))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QByteArray examineRequest(const ExamineRequest &request) {
+    FrameWriter out;
+    out.number(qint32(Job::Examine)).flag(request.fill);
+    writeTags(out, request.wanted);
+    return out.bytes(request.coverJpeg).body();
+}
+
+QByteArray coverRequest(const QByteArray &image) {
+    return FrameWriter().number(qint32(Job::Cover)).bytes(image).body();
+}
+
+QByteArray probeRequest() {
+    return FrameWriter().number(qint32(Job::Probe)).body();
+}
+
+std::optional<Job> requestJob(QByteArrayView request) {
+    FrameReader in(request);
+    const qint32 job = in.number();
+    if (!in.ok() || job < qint32(Job::Examine) || job > qint32(Job::Probe))
+        return std::nullopt;
+    return Job(job);
+}
+
+std::optional<ExamineRequest> readExamineRequest(QByteArrayView request) {
+    FrameReader in(request);
+    if (in.number() != qint32(Job::Examine))
+        return std::nullopt;
+    ExamineRequest result;
+    result.fill = in.flag();
+    result.wanted = readTags(in);
+    result.coverJpeg = in.bytes(MaxFrameBytes);
+    if (!in.finished())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<QByteArray> readCoverRequest(QByteArrayView request) {
+    FrameReader in(request);
+    if (in.number() != qint32(Job::Cover))
+        return std::nullopt;
+    QByteArray image = in.bytes(MaxFrameBytes);
+    if (!in.finished())
+        return std::nullopt;
+    return image;
+}
+
+QByteArray examineReply(const ExamineReply &reply) {
+    FrameWriter out;
+    const AudioCheck &audio = reply.audio;
+    out.flag(audio.isAudio)
+        .text(audio.codec)
+        .flag(audio.lossless)
+        .number(audio.bitrateKbps)
+        .number(audio.sampleRateHz)
+        .number(audio.bitDepth)
+        .number(audio.lengthMs);
+    writeTags(out, reply.tags);
+    const TagWriteResult &written = reply.written;
+    return out.flag(written.ok)
+        .flag(written.changed)
+        .flag(written.coverAdded)
+        .text(cut(written.error))
+        .flag(written.spoiled)
+        .body();
+}
+
+QByteArray coverReply(const CoverReply &reply) {
+    return FrameWriter().bytes(reply.jpeg).text(cut(reply.error)).body();
+}
+
+QByteArray probeReply(const ProbeReply &reply) {
+    return FrameWriter().number(reply.openError).number(reply.socketError).body();
+}
+
+std::optional<ExamineReply> readExamineReply(QByteArrayView reply) {
+    FrameReader in(reply);
+    ExamineReply result;
+    AudioCheck &audio = result.audio;
+    audio.isAudio = in.flag();
+    audio.codec = in.text(16);
+    audio.lossless = in.flag();
+    audio.bitrateKbps = in.number();
+    audio.sampleRateHz = in.number();
+    audio.bitDepth = in.number();
+    audio.lengthMs = in.number();
+    result.tags = readTags(in);
+    TagWriteResult &written = result.written;
+    written.ok = in.flag();
+    written.changed = in.flag();
+    written.coverAdded = in.flag();
+    written.error = in.text(MaxReplyTextBytes);
+    written.spoiled = in.flag();
+    if (!in.finished())
+        return std::nullopt;
+    const bool plausible = audio.bitrateKbps >= 0 && audio.sampleRateHz >= 0 &&
+                           audio.bitDepth >= 0 && audio.lengthMs >= 0 &&
+                           result.tags.track >= 0 && result.tags.year >= 0;
+    if (!plausible)
+        return std::nullopt;
+    if (audio.isAudio && !knownCodec(audio.codec))
+        audio = AudioCheck{};
+    return result;
+}
+
+std::optional<CoverReply> readCoverReply(QByteArrayView reply) {
+    FrameReader in(reply);
+    CoverReply result;
+    result.jpeg = in.bytes(MaxFrameBytes);
+    result.error = in.text(MaxReplyTextBytes);
+    if (!in.finished())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<ProbeReply> readProbeReply(QByteArrayView reply) {
+    FrameReader in(reply);
+    ProbeReply result;
+    result.openError = in.number();
+    result.socketError = in.number();
+    if (!in.finished())
+        return std::nullopt;
+    return result;
+}
+
+} // namespace quavrel::filecheck

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the program and its file-check helper say to each other: each message comes through
+// whole, and the program takes nothing from a reply that is not whole and well-formed.
+
+#include "filecheck/filecheckmessages.h"
+#include "filecheck/wireformat.h"
+
+#include <QTest>
+
+using namespace quavrel;
+using namespace quavrel::filecheck;
+
+class TestFileCheckMessages : public QObject {
+    Q_OBJECT
+
+private:
+    static ExamineReply sampleReply() {
+        ExamineReply reply;
+        reply.audio = {true, QStringLiteral("FLAC"), true, 900, 44100, 16, 205000};
+        reply.tags.title = QStringLiteral("夜曲 \U0001F319");
+        reply.tags.artist = QStringLiteral("Tide/Pool");
+        reply.tags.track = 4;
+        reply.tags.year = 2024;
+        reply.written.ok = true;
+        reply.written.changed = true;
+        return reply;
+    }
+
+private slots:
+    void requestsComeThrough() {
+        ExamineRequest request;
+        request.fill = true;
+        request.wanted.album = QStringLiteral("Harbour Lights");
+        request.wanted.track = 7;
+        request.coverJpeg = QByteArray("\xff\xd8jpeg", 6);
+        const QByteArray sent = examineRequest(request);
+        QCOMPARE(requestJob(sent), Job::Examine);
+        const auto read = readExamineRequest(sent);
+        QVERIFY(read);
+        QVERIFY(read->fill);
+        QCOMPARE(read->wanted, request.wanted);
+        QCOMPARE(read->coverJpeg, request.coverJpeg);
+
+        QCOMPARE(requestJob(coverRequest("png")), Job::Cover);
+        QCOMPARE(readCoverRequest(coverRequest("png")), QByteArray("png"));
+        QVERIFY(!readCoverRequest(probeRequest()));
+        QCOMPARE(requestJob(probeRequest()), Job::Probe);
+        QVERIFY(!requestJob(QByteArray("\x09\x00\x00\x00", 4)));
+    }
+
+    void repliesComeThrough() {
+        const ExamineReply sent = sampleReply();
+        const auto read = readExamineReply(examineReply(sent));
+        QVERIFY(read);
+        QCOMPARE(read->audio.codec, sent.audio.codec);
+        QCOMPARE(read->audio.lengthMs, sent.audio.lengthMs);
+        QCOMPARE(read->tags, sent.tags);
+        QCOMPARE(read->written.changed, true);
+
+        const auto cover = readCoverReply(coverReply({QByteArray("jpeg"), QString()}));
+        QVERIFY(cover);
+        QCOMPARE(cover->jpeg, QByteArray("jpeg"));
+        const auto probe = readProbeReply(probeReply({1, 13}));
+        QVERIFY(probe);
+        QCOMPARE(probe->socketError, 13);
+    }
+
+    // A file's own title may be megabytes; what crosses is cut, a pair of surrogates whole.
+    void longTextsCutBeforeTheyGo() {
+        ExamineReply sent = sampleReply();
+        sent.tags.title = QString(MaxReplyTextCharacters - 1, u'a') + QStringLiteral("\U0001F319");
+        sent.tags.artist = QString(5'000'000, u'歌');
+        const auto read = readExamineReply(examineReply(sent));
+        QVERIFY(read);
+        QCOMPARE(read->tags.title, QString(MaxReplyTextCharacters - 1, u'a'));
+        QCOMPARE(read->tags.artist.size(), MaxReplyTextCharacters);
+    }
+
+    void brokenRepliesRefused_data() {
+        QTest::addColumn<QByteArray>("reply");
+        const QByteArray whole = examineReply(sampleReply());
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << whole.left(whole.size() - 1);
+        QTest::newRow("one byte over") << whole + 'x';
+        QTest::newRow("flag neither 0 nor 1") << QByteArray(4, '\x02') + whole.mid(4);
+        QTest::newRow("negative length")
+            << FrameWriter().flag(true).number(-5).body() + whole.mid(8);
+        QTest::newRow("length past the end")
+            << FrameWriter().flag(true).number(0x7fffffff).body() + whole.mid(8);
+        ExamineReply negative = sampleReply();
+        negative.audio.lengthMs = -1;
+        QTest::newRow("negative length of the song") << examineReply(negative);
+        ExamineReply longCodec = sampleReply();
+        longCodec.audio.codec = QString(100, u'X');
+        QTest::newRow("codec past its bound") << examineReply(longCodec);
+    }
+    void brokenRepliesRefused() {
+        QFETCH(QByteArray, reply);
+        QVERIFY(!readExamineReply(reply));
+    }
+
+    // What the program names the file by comes from the codec: only the ones it knows.
+    void unknownCodecIsNoAudio() {
+        ExamineReply sent = sampleReply();
+        sent.audio.codec = QStringLiteral("../x");
+        const auto read = readExamineReply(examineReply(sent));
+        QVERIFY(read);
+        QVERIFY(!read->audio.isAudio);
+        QVERIFY(read->audio.codec.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileCheckMessages)
+#include "tst_filecheckmessages.moc"
