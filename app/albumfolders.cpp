@@ -2,13 +2,12 @@
 #include "app/albumfolders.h"
 
 #include "downloads/downloadname.h"
+#include "downloads/openedfolder.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quavrel {
 
@@ -23,24 +22,34 @@ QByteArray playlistText(QList<std::pair<int, QString>> songs) {
     return text;
 }
 
-// QSaveFile replaces the file it writes: only ever one this program chose and wrote.
-void writePlaylist(const QString &path, const QByteArray &text) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
-        file.commit();
+// The album's folder in the download folder, never a link planted at its name.
+OpenedFolder openAlbumFolder(const QString &folder) {
+    const QFileInfo info(folder);
+    return OpenedFolder::open(info.path()).subfolder(info.fileName(), OpenedFolder::Missing::Fail);
+}
+
+// The first write takes a free name: creating the file is what tells, so that nothing can
+// take the name between a look and the write. From then on each write replaces the file.
+void writePlaylist(const QString &folder, QString &name, const QByteArray &text) {
+    const OpenedFolder album = openAlbumFolder(folder);
+    if (!name.isEmpty()) {
+        album.replaceFile(name, text);
+        return;
+    }
+    int error = 0;
+    const QString chosen =
+        freeDownloadName(cleanDownloadName(QFileInfo(folder).fileName() + QStringLiteral(".m3u8")),
+                         [&](const QString &candidate) {
+                             error = album.createFile(candidate, text);
+                             return error == EEXIST;
+                         });
+    if (error == 0)
+        name = chosen;
 }
 
 // Never over a cover.jpg that is there already, the user's or an earlier run's.
-bool writeNewCover(const QString &path, const QByteArray &jpeg) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return true; // there already: nothing more to do for it
-    if (file.write(jpeg) != jpeg.size()) {
-        file.close();
-        file.remove();
-        return false;
-    }
-    return true;
+void writeNewCover(const QString &folder, const QByteArray &jpeg) {
+    openAlbumFolder(folder).createFile(QStringLiteral("cover.jpg"), jpeg);
 }
 
 } // namespace
@@ -62,17 +71,9 @@ void AlbumFolders::songSaved(const QString &folder, int place, const QString &fi
                              const std::shared_ptr<const LateBytes> &cover) {
     Album &album = m_albums[folder];
     album.songs.append({place, fileName});
-    if (album.playlistName.isEmpty()) {
-        const QDir dir(folder);
-        album.playlistName = freeDownloadName(
-            cleanDownloadName(dir.dirName() + QStringLiteral(".m3u8")), [&](const QString &name) {
-                const QFileInfo info(dir.filePath(name));
-                return info.exists() || info.isSymLink();
-            });
-    }
-    const QString playlist = QDir(folder).filePath(album.playlistName);
     const QByteArray text = playlistText(album.songs);
-    m_writer.start([playlist, text] { writePlaylist(playlist, text); });
+    m_writer.start(
+        [folder, name = album.playlistName, text] { writePlaylist(folder, *name, text); });
     if (!album.cover)
         album.cover = cover;
     writeCover(folder, album);
@@ -91,8 +92,7 @@ void AlbumFolders::writeCover(const QString &folder, Album &album) {
     if (image.isEmpty())
         return;
     album.coverDone = true;
-    const QString path = QDir(folder).filePath(QStringLiteral("cover.jpg"));
-    m_writer.start([path, image] { writeNewCover(path, image); });
+    m_writer.start([folder, image] { writeNewCover(folder, image); });
 }
 
 } // namespace quavrel

@@ -17,6 +17,7 @@ namespace quavrel {
 // anew in the page's order ("<folder name>.m3u8", names relative to the folder), and its
 // cover as cover.jpg once the image is there. Neither replaces a file it did not write:
 // a playlist takes a free name the first time, and an existing cover.jpg is left alone.
+// Nothing is written through a link, at the album folder's name or at a file's.
 // The writing is done on a thread of its own, one write at a time.
 class AlbumFolders : public QObject {
     Q_OBJECT
@@ -34,7 +35,8 @@ public:
 
 private:
     struct Album {
-        QString playlistName;                 // chosen at the first write, then ours to rewrite
+        // Chosen by the first write that succeeds, then ours to rewrite; the writer's alone.
+        std::shared_ptr<QString> playlistName = std::make_shared<QString>();
         QList<std::pair<int, QString>> songs; // place, file name
         std::shared_ptr<const LateBytes> cover;
         bool coverDone = false;

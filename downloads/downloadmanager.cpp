@@ -2,6 +2,7 @@
 #include "downloads/downloadmanager.h"
 
 #include "downloads/downloadname.h"
+#include "downloads/openedfolder.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -16,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace quavrel {
@@ -385,23 +387,30 @@ void DownloadManager::check(Download *download) {
                            song = download->m_song] { return checker(path, song); }));
 }
 
-// Gives the whole file its final name, never replacing another file: in its own folder, or
-// in `subfolder` of it, which is one cleaned name.
+// Gives the whole file its final name, never replacing another file nor saving through a
+// link planted at the name: in its own folder, or in `subfolder` of it, which is one cleaned
+// name. A link where that folder would be fails the song rather than be followed.
 void DownloadManager::place(Download *download, const QString &subfolder) {
-    const QString part = download->partPath();
+    const OpenedFolder downloadFolder = OpenedFolder::open(download->folder());
+    OpenedFolder albumFolder;
+    const OpenedFolder *target = &downloadFolder;
     QString folder = download->folder();
     if (!subfolder.isEmpty()) {
-        folder = QDir(folder).filePath(cleanDownloadName(subfolder));
-        if (!QDir().mkpath(folder)) {
+        const QString name = cleanDownloadName(subfolder);
+        albumFolder = downloadFolder.subfolder(name, OpenedFolder::Missing::Make);
+        if (!albumFolder.isOpen()) {
             fail(download, Download::State::Failed, utf8(ui::FolderNotCreated));
             return;
         }
+        folder = QDir(folder).filePath(name);
+        target = &albumFolder;
     }
     const auto taken = [&](const QString &name) { return nameTaken(folder, name, download); };
     for (int attempt = 0; attempt < RenameAttempts; ++attempt) {
         const QString fileName = freeDownloadName(download->fileName(), taken);
-        // QFile::rename never replaces an existing file.
-        if (QFile::rename(part, QDir(folder).filePath(fileName))) {
+        const int error =
+            downloadFolder.renameWithoutReplacing(download->partName(), *target, fileName);
+        if (error == 0) {
             download->m_folder = folder;
             download->finish(Download::State::Completed, fileName);
             releaseRequests(download);
@@ -409,7 +418,8 @@ void DownloadManager::place(Download *download, const QString &subfolder) {
                 startQueuedLater();
             return;
         }
-        if (!existsOnDisk(QDir(folder).filePath(fileName)))
+        // Taken since it was looked at, by a file or a link: the next free name, then.
+        if (error != EEXIST)
             break;
     }
     fail(download, Download::State::Failed, utf8(ui::FileNotSaved));

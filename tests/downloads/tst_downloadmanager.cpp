@@ -117,6 +117,8 @@ private slots:
     void fileSystemFailures();
     void songFileCheckedBeforeNamed_data();
     void songFileCheckedBeforeNamed();
+    void linkWhereTheSongGoes_data();
+    void linkWhereTheSongGoes();
 
 private:
     Download *start(const QByteArray &path);
@@ -907,6 +909,86 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
         QCOMPARE(test::folderEntries(m_manager->folder()), QStringList());
         QCOMPARE(row.quality, QString());
     }
+}
+
+void TestDownloadManager::linkWhereTheSongGoes_data() {
+    QTest::addColumn<QString>("subfolder"); // the song's folder, if any
+    QTest::addColumn<QString>("link");      // where the link is planted, in the download folder
+    QTest::addColumn<bool>("dangling");     // else it points at a file or folder of the user's
+    QTest::addColumn<QString>("savedAs");   // inside the download folder; empty if it fails
+
+    QTest::newRow("song's name, to a file") << ""
+                                            << "song.wav" << false << "song (1).wav";
+    QTest::newRow("song's name, dangling") << ""
+                                           << "song.wav" << true << "song (1).wav";
+    QTest::newRow("song's name in its album's folder, to a file")
+        << "Album"
+        << "Album/song.wav" << false << "Album/song (1).wav";
+    QTest::newRow("song's name in its album's folder, dangling")
+        << "Album"
+        << "Album/song.wav" << true << "Album/song (1).wav";
+    QTest::newRow("album's folder, to a folder") << "Album"
+                                                 << "Album" << false << "";
+    QTest::newRow("album's folder, dangling") << "Album"
+                                              << "Album" << true << "";
+}
+
+// A link planted where a song is about to be saved is never saved through: a link at the
+// song's name makes it take the next free one, a link at its album's folder fails it.
+void TestDownloadManager::linkWhereTheSongGoes() {
+    QFETCH(QString, subfolder);
+    QFETCH(QString, link);
+    QFETCH(bool, dangling);
+    QFETCH(QString, savedAs);
+
+    const QDir top(m_folder->path());
+    const bool folderLink = link == subfolder;
+    QVERIFY(top.mkpath("home/music"));
+    QFile userFile(top.filePath("home/.bashrc"));
+    const QByteArray userBytes = "the user's own file";
+    QVERIFY(userFile.open(QIODevice::WriteOnly) && userFile.write(userBytes) == userBytes.size());
+    userFile.close();
+    const QString target = top.filePath(dangling     ? "home/gone"
+                                        : folderLink ? "home/music"
+                                                     : "home/.bashrc");
+    const QString linkPath = QDir(m_manager->folder()).filePath(link);
+    // Planted once the song is whole, before it is named.
+    m_manager->setFileChecker([=](const QString &, const Download::Song &) {
+        QDir().mkpath(QFileInfo(linkPath).path());
+        QFile::link(target, linkPath);
+        return DownloadManager::FileVerdict{true, {}, {}, {}, "song.wav", subfolder, {}};
+    });
+    const QByteArray body = test::songBytes(30000, 1);
+    m_server->setReply("/file/song.wav", {Audio, body});
+    QSignalSpy started(m_manager.get(), &DownloadManager::downloadAdded);
+    m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))),
+                     [](QObject *, const Download::AddressAnswer &) {},
+                     {QStringLiteral("flac"), {}});
+    Download *download = waitForStart(started);
+    QVERIFY(download);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isUnfinished(), 15000);
+
+    if (savedAs.isEmpty()) {
+        QCOMPARE(download->state(), Download::State::Failed);
+        QCOMPARE(download->failureReason(), QStringLiteral("无法创建下载文件夹"));
+        // No partial file left beside the link.
+        QCOMPARE(
+            QDir(m_manager->folder())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{link});
+    } else {
+        QCOMPARE(download->state(), Download::State::Completed);
+        QCOMPARE(QDir(m_manager->folder()).relativeFilePath(download->filePath()), savedAs);
+        QCOMPARE(test::fileBytes(download->filePath()), body);
+    }
+    QVERIFY(QFileInfo(linkPath).isSymLink());
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), target);
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(target));
+    else if (folderLink)
+        QCOMPARE(test::folderEntries(target), QStringList());
+    else
+        QCOMPARE(test::fileBytes(target), userBytes);
 }
 
 QTEST_MAIN(TestDownloadManager)
