@@ -164,17 +164,31 @@ private slots:
         qunsetenv("FAKE_FILECHECK");
     }
 
-    // Killed while it works on a song: that job fails then, not at its deadline.
-    void killedMidJobFailsAtOnce() {
+    // A job under way fails as soon as its helper is killed or the program closes, not at
+    // its deadline; once closing, no new helper starts.
+    void aJobUnderWayEndsAtOnce_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("helper killed") << false;
+        QTest::newRow("program closing") << true;
+    }
+    void aJobUnderWayEndsAtOnce() {
+        QFETCH(bool, closing);
         qputenv("FAKE_FILECHECK", "hang");
         FileCheckClient client(QStringLiteral(FAKE_FILECHECK));
         client.setDeadline(10min);
         const QString path = write("song.mp3", m_mp3);
         auto job = QtConcurrent::run([&] { return examine(client, path).has_value(); });
         QTRY_VERIFY(client.helperProcess() != 0);
-        ::kill(client.helperProcess(), SIGKILL);
+        if (closing)
+            client.shutdown();
+        else
+            ::kill(client.helperProcess(), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(job.isFinished(), 20000);
         QVERIFY(!job.result());
+        if (closing) {
+            QVERIFY(!examine(client, path));
+            QCOMPARE(client.helperProcess(), pid_t(0));
+        }
         qunsetenv("FAKE_FILECHECK");
     }
 
@@ -193,21 +207,6 @@ private slots:
         QVERIFY(client.helperProcess() != first);
     }
 
-    // The program is closing: a job under way fails now, and no new helper starts.
-    void shutdownEndsAJobAtOnce() {
-        qputenv("FAKE_FILECHECK", "hang");
-        FileCheckClient client(QStringLiteral(FAKE_FILECHECK));
-        client.setDeadline(10min);
-        const QString path = write("song.mp3", m_mp3);
-        auto job = QtConcurrent::run([&] { return examine(client, path).has_value(); });
-        QTRY_VERIFY(client.helperProcess() != 0);
-        client.shutdown();
-        QTRY_VERIFY_WITH_TIMEOUT(job.isFinished(), 20000);
-        QVERIFY(!job.result());
-        QVERIFY(!examine(client, path));
-        QCOMPARE(client.helperProcess(), pid_t(0));
-        qunsetenv("FAKE_FILECHECK");
-    }
 };
 
 QTEST_GUILESS_MAIN(TestFileCheck)
