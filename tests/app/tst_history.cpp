@@ -5,6 +5,7 @@
 // cannot be written.
 #include "tests/app/flowfixture.h"
 #include "tests/support/folderfixtures.h"
+#include "tests/support/ownhome.h"
 
 #include "album/batchwindow.h"
 #include "album/songbatches.h"
@@ -100,6 +101,10 @@ QMessageBox *shownMessage() {
 
 class TestHistory : public QObject {
     Q_OBJECT
+public:
+    explicit TestHistory(const test::OwnHome &home)
+        : m_home(home) {}
+
 private slots:
     void initTestCase();
     void init();
@@ -115,19 +120,19 @@ private slots:
     void readOnlyDataFolder();
 
 private:
+    const test::OwnHome &m_home; // replaced files go to its trash
     QTemporaryDir m_dir;
     QString m_library;
     QString m_downloads;
 };
 
 void TestHistory::initTestCase() {
-    // Replaced files go to a trash of the test's own.
-    const QString data = m_dir.filePath(QStringLiteral("xdg-data"));
-    QVERIFY(QDir().mkpath(data));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    QVERIFY(m_home.isValid());
 }
 
 void TestHistory::init() {
+    // An empty trash for each.
+    QDir(m_home.trash()).removeRecursively();
     m_library = m_dir.filePath(QStringLiteral("data-%1").arg(QTest::currentTestFunction()) +
                                QTest::currentDataTag());
     m_downloads = m_dir.filePath(QStringLiteral("songs-%1").arg(QTest::currentTestFunction()) +
@@ -358,8 +363,7 @@ void TestHistory::skipAndUpgrade() {
         QCOMPARE(test::fileBytes(firstOld), QByteArray("not the song that was saved"));
     } else if (replace) {
         // In the trash, not gone: the user may want it back.
-        const QString trash = m_dir.filePath(QStringLiteral("xdg-data/Trash/files"));
-        QCOMPARE(test::folderEntries(trash), before);
+        QCOMPARE(test::folderEntries(m_home.trashFiles()), before);
     }
 }
 
@@ -474,5 +478,12 @@ void TestHistory::readOnlyDataFolder() {
     QVERIFY(!shownMessage());
 }
 
-QTEST_MAIN(TestHistory)
+int main(int argc, char *argv[]) {
+    // Before the application, which may have GLib read where the trash is.
+    const test::OwnHome home;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestHistory test(home);
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_history.moc"
