@@ -107,6 +107,10 @@ inline constexpr char LossyQuality[] = "%1 · %2 kbps · %3";
 // %1 is what arrived, as LossyBrief: codec and bitrate.
 inline constexpr char BelowChosenQuality[] = "低于所选品质：%1";
 inline constexpr char LossyBrief[] = "%1 %2 kbps";
+// A song saved again to better a file, when the old file stays beside it: why.
+inline constexpr char UpgradeNotBetter[] = "未替换原有文件：新文件品质不高于原有文件";
+inline constexpr char UpgradeOtherLength[] = "未替换原有文件：时长不同，可能不是同一首歌";
+inline constexpr char OldFileUnread[] = "未替换原有文件：无法读取原有文件的品质";
 
 // Desktop notifications. The batch's: %1 songs saved, %2 in the batch, %3 failed; a song's:
 // %1 is its file name. The action opens the downloads window.
