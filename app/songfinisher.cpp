@@ -48,6 +48,11 @@ DownloadManager::FileVerdict finishSong(const QString &path, const Download::Son
     if (!song.facts.canConvert<SongFacts>())
         return verdict;
     const auto facts = song.facts.value<SongFacts>();
+    // Judged by what both files hold, not by the rate asked: a service may answer less.
+    if (!facts.replaces.isEmpty()) {
+        verdict.oldKeptBecause = upgradeRefusal(audio, checkAudio(facts.replaces));
+        verdict.replacesOld = verdict.oldKeptBecause.isEmpty();
+    }
 
     const SongTags tags = filledFrom(readSongTags(path), songPageTags(facts));
     const TagWriteResult written =

@@ -111,6 +111,7 @@ inline constexpr char LossyBrief[] = "%1 %2 kbps";
 inline constexpr char UpgradeNotBetter[] = "未替换原有文件：新文件品质不高于原有文件";
 inline constexpr char UpgradeOtherLength[] = "未替换原有文件：时长不同，可能不是同一首歌";
 inline constexpr char OldFileUnread[] = "未替换原有文件：无法读取原有文件的品质";
+inline constexpr char OldFileNotTrashed[] = "未替换原有文件：未能将原有文件移到回收站";
 
 // Desktop notifications. The batch's: %1 songs saved, %2 in the batch, %3 failed; a song's:
 // %1 is its file name. The action opens the downloads window.
