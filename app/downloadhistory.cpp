@@ -140,7 +140,8 @@ void DownloadHistory::retry(const DownloadRecord &record) {
                      m_downloads->batchSong(record.rateAsked, link, QUrl(record.pageAddress), {}));
 }
 
-// Once the better file is whole, the one it upgrades goes, if the user wants it gone.
+// Once the better file is whole, the one it upgrades goes, if the user wants it gone and what
+// arrived is measured better; else the new line says why it stays.
 void DownloadHistory::watchUpgrade(Download *download) {
     const QString old = download->song().facts.value<SongFacts>().replaces;
     if (old.isEmpty())
@@ -150,21 +151,27 @@ void DownloadHistory::watchUpgrade(Download *download) {
         if (download->isUnfinished())
             return;
         disconnect(*watch);
-        if (download->state() == Download::State::Completed && m_replaceOnUpgrade)
-            replace(old, download->filePath());
+        if (download->state() != Download::State::Completed || !m_replaceOnUpgrade)
+            return;
+        if (!download->replacesOld())
+            download->setNote(download->oldKeptBecause());
+        else if (!replace(old, download->filePath()))
+            download->setNote(utf8(ui::OldFileNotTrashed));
     });
 }
 
-void DownloadHistory::replace(const QString &oldFile, const QString &newFile) {
+bool DownloadHistory::replace(const QString &oldFile, const QString &newFile) {
     // Never the new file under the same name; else as "删除文件" would: the file the library
     // describes, by its size, and nothing put in its place.
     const auto saved = m_saved.constFind(oldFile);
     if (saved == m_saved.cend() ||
-        QFileInfo(oldFile).absoluteFilePath() == QFileInfo(newFile).absoluteFilePath() ||
-        !deleteSavedFile(oldFile, saved->size))
-        return;
+        QFileInfo(oldFile).absoluteFilePath() == QFileInfo(newFile).absoluteFilePath())
+        return true;
+    if (!deleteSavedFile(oldFile, saved->size))
+        return false;
     m_recorder->library().remove(saved->rowid);
     m_saved.erase(saved);
+    return true;
 }
 
 } // namespace quavrel

@@ -46,7 +46,8 @@ private:
     void retry(const DownloadRecord &record);
     void watchUpgrade(Download *download);
     void removeLeftovers(QList<DownloadRecord> &records);
-    void replace(const QString &oldFile, const QString &newFile);
+    // False when the old file was to go and stays.
+    bool replace(const QString &oldFile, const QString &newFile);
 
     QPointer<BrowserDownloads> m_downloads;
     LibraryRecorder *m_recorder;

@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quavrel {
@@ -45,12 +46,19 @@ DownloadManager::FileVerdict refused(const char *why) {
     return verdict;
 }
 
-// The partial file is ours, but its name is in a folder others may write to: never follow a
-// link planted there, and hand the helper the file itself, not a name to open.
+// A song's file is in a folder others may write to: never follow a link planted there, never
+// wait on a pipe put in its place, and hand the helper the file itself, not a name to open.
 class OpenFile {
 public:
-    explicit OpenFile(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)) {}
+    OpenFile(const QString &path, int access)
+        : m_fd(::open(QFile::encodeName(path).constData(),
+                      access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+        struct stat file {};
+        if (m_fd >= 0 && (::fstat(m_fd, &file) != 0 || !S_ISREG(file.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
     ~OpenFile() {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -62,6 +70,13 @@ public:
 private:
     int m_fd;
 };
+
+// What the file an upgrade would replace holds; nothing known when it cannot be read.
+AudioCheck savedAudio(FileCheckClient &files, const QString &path) {
+    const OpenFile file(path, O_RDONLY);
+    const auto examined = files.examine(file.fd(), {});
+    return examined ? examined->audio : AudioCheck{};
+}
 
 } // namespace
 
@@ -75,7 +90,7 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
         request.wanted = songPageTags(facts);
         request.coverJpeg = facts.cover ? facts.cover->bytes() : QByteArray();
     }
-    const OpenFile file(path);
+    const OpenFile file(path, O_RDWR);
     if (file.fd() < 0)
         return refused(ui::FileNotSaved);
     const std::optional<filecheck::ExamineReply> examined = files.examine(file.fd(), request);
@@ -90,6 +105,11 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
     verdict.warning = belowRateWarning(audio, song.rate);
     if (!hasFacts)
         return verdict;
+    // Judged by what both files hold, not by the rate asked: a service may answer less.
+    if (!facts.replaces.isEmpty()) {
+        verdict.oldKeptBecause = upgradeRefusal(audio, savedAudio(files, facts.replaces));
+        verdict.replacesOld = verdict.oldKeptBecause.isEmpty();
+    }
 
     const SongTags &tags = examined->tags;
     const TagWriteResult &written = examined->written;

@@ -3,6 +3,8 @@
 
 #include "strings/uistrings.h"
 
+#include <cstdlib>
+
 namespace quavrel {
 
 namespace {
@@ -10,6 +12,9 @@ namespace {
 // A VBR file asked at 320 kbps may average 300; only less than this share of the rate
 // asked counts as a lesser file.
 constexpr double BelowShare = 0.9;
+
+// Lengths further apart than this are not of one song.
+constexpr int SameSongSpreadMs = 2000;
 
 QString duration(int seconds) {
     const auto twoDigits = [](int n) {
@@ -59,6 +64,32 @@ QString belowRateWarning(const AudioCheck &audio, QStringView rate) {
     return QString::fromUtf8(ui::BelowChosenQuality)
         .arg(
             QString::fromUtf8(ui::LossyBrief).arg(audio.codec, QString::number(audio.bitrateKbps)));
+}
+
+bool measuredBetter(const AudioCheck &arrived, const AudioCheck &saved) {
+    if (!arrived.isAudio || !saved.isAudio)
+        return false;
+    if (arrived.lossless != saved.lossless)
+        return arrived.lossless;
+    if (!arrived.lossless)
+        return saved.bitrateKbps < arrived.bitrateKbps * BelowShare;
+    // A depth not read is not compared: the sample rate alone decides then.
+    const bool depths = arrived.bitDepth > 0 && saved.bitDepth > 0;
+    if (arrived.sampleRateHz < saved.sampleRateHz || (depths && arrived.bitDepth < saved.bitDepth))
+        return false;
+    return arrived.sampleRateHz > saved.sampleRateHz ||
+           (depths && arrived.bitDepth > saved.bitDepth);
+}
+
+QString upgradeRefusal(const AudioCheck &arrived, const AudioCheck &saved) {
+    if (!saved.isAudio)
+        return QString::fromUtf8(ui::OldFileUnread);
+    if (!measuredBetter(arrived, saved))
+        return QString::fromUtf8(ui::UpgradeNotBetter);
+    if (arrived.lengthMs > 0 && saved.lengthMs > 0 &&
+        std::abs(arrived.lengthMs - saved.lengthMs) > SameSongSpreadMs)
+        return QString::fromUtf8(ui::UpgradeOtherLength);
+    return {};
 }
 
 } // namespace quavrel

@@ -19,4 +19,15 @@ bool belowRate(const AudioCheck &audio, QStringView rate);
 // "低于所选品质：MP3 128 kbps" when `audio` is below `rate`, otherwise empty.
 QString belowRateWarning(const AudioCheck &audio, QStringView rate);
 
+// Whether the file that `arrived` is, by what its bytes hold, better than the one `saved`:
+// lossless over lossy; of two lossy files, a bitrate the saved one is clearly under (as
+// belowRate judges, so VBR's spread does not count); of two lossless files, a higher sample
+// rate or bit depth and neither lower. The same is not better.
+bool measuredBetter(const AudioCheck &arrived, const AudioCheck &saved);
+
+// Why the song that `arrived` to better the file `saved` may not take its place, as the
+// user is told; empty when it may: it is measured better and, when both lengths are known,
+// within 2 s of the saved one's (a length further off is another song, or another cut).
+QString upgradeRefusal(const AudioCheck &arrived, const AudioCheck &saved);
+
 } // namespace quavrel

@@ -87,6 +87,10 @@ public:
     void setNote(const QString &note);
     // Of a saved song; empty for any other.
     const Tags &tags() const { return m_tags; }
+    // Of a song saved again to better a file: whether what arrived may take that file's place,
+    // and if not, why, as the user is told.
+    bool replacesOld() const { return m_replacesOld; }
+    QString oldKeptBecause() const { return m_oldKeptBecause; }
     // Failed, and "重试" can start it again.
     bool canRetry() const { return m_state == State::Failed && m_retryable; }
     QWebEngineDownloadRequest *request() const;
@@ -144,6 +148,8 @@ private:
     QString m_qualityWarning;
     QString m_note;
     Tags m_tags;
+    bool m_replacesOld = false;
+    QString m_oldKeptBecause;
     QPointer<QObject> m_check; // the check under way, given up with it
 
     // Kept by DownloadManager across the engine's attempts of one transfer.

@@ -378,6 +378,8 @@ void DownloadManager::check(Download *download) {
                 target->m_quality = verdict.quality;
                 target->m_qualityWarning = verdict.warning;
                 target->m_tags = verdict.tags;
+                target->m_replacesOld = verdict.replacesOld;
+                target->m_oldKeptBecause = verdict.oldKeptBecause;
                 if (!verdict.fileName.isEmpty())
                     target->m_fileName = cleanDownloadName(verdict.fileName);
                 self->place(target, verdict.subfolder);

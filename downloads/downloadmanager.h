@@ -37,7 +37,9 @@ public:
     // an accepted one shows `quality`, and `warning` when it is less than was asked for, and
     // is saved as `fileName` when one is given, in the folder `subfolder` of the download
     // folder when one is given (each made one safe name here, and the name a free one).
-    // `tags` says what the song is, as far as its file and page tell.
+    // `tags` says what the song is, as far as its file and page tell. A song saved again to
+    // better a file may take that file's place when `replacesOld`; `oldKeptBecause` says why
+    // not otherwise.
     struct FileVerdict {
         bool accepted = true;
         QString refusal;
@@ -46,6 +48,8 @@ public:
         QString fileName;
         QString subfolder;
         Download::Tags tags;
+        bool replacesOld = false;
+        QString oldKeptBecause;
     };
     // Judges and finishes a song's whole file, by its partial path, against what the song
     // was asked as. Runs on a worker thread: it may change the file's contents, never its

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <gio/gio.h>
+
 namespace quavrel {
 
 namespace {
@@ -14,6 +16,17 @@ namespace {
 // name a file wherever the program happens to run.
 bool isPlainFile(const QFileInfo &info) {
     return info.isAbsolute() && !info.isSymLink() && info.isFile();
+}
+
+// The freedesktop trash as GIO keeps it: the home trash, or the one of the file's volume.
+// Where neither can be had it fails; it never writes where the program runs (as Qt 6.4's
+// QFile::moveToTrash does) and never removes the file for good.
+bool moveToTrash(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    GFile *file = g_file_new_for_path(name.constData());
+    const bool trashed = g_file_trash(file, nullptr, nullptr);
+    g_object_unref(file);
+    return trashed;
 }
 
 } // namespace
@@ -35,7 +48,7 @@ bool deleteSavedFile(const QString &path, qint64 size) {
     const QFileInfo info(path);
     if (path.isEmpty() || !isPlainFile(info) || (size > 0 && info.size() != size))
         return false;
-    return QFile::moveToTrash(path) || QFile::remove(path);
+    return moveToTrash(path);
 }
 
 } // namespace quavrel

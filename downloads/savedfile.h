@@ -15,7 +15,7 @@ bool openSavedFile(const QString &path);
 // Shows the folder that holds `filePath` in the desktop's file manager.
 void showFolderOf(const QString &filePath);
 
-// Moves the saved file to the trash, or removes it where there is no trash. Only a regular
+// Moves the saved file to the trash; where there is none to be had, it stays. Only a regular
 // file, not a symbolic link, and only of `size` bytes when `size` is above 0: the file the
 // library describes, not another one put in its place. False when refused or failed.
 bool deleteSavedFile(const QString &path, qint64 size);

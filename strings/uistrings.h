@@ -83,7 +83,7 @@ inline constexpr char DeleteSavedFile[] = "删除文件";
 inline constexpr char FileGone[] = "文件已不存在";
 inline constexpr char Interrupted[] = "已中断";
 inline constexpr char DeleteFileQuestion[] = "确定要删除文件 %1 吗？";
-inline constexpr char FileNotDeleted[] = "无法删除文件 %1";
+inline constexpr char FileNotDeleted[] = "无法将文件 %1 移到回收站，文件未删除";
 inline constexpr char FilterPlaceholder[] = "搜索标题、歌手或专辑";
 inline constexpr char ClearFinished[] = "清除已完成";
 inline constexpr char DownloadSettings[] = "设置…";
@@ -107,6 +107,11 @@ inline constexpr char LossyQuality[] = "%1 · %2 kbps · %3";
 // %1 is what arrived, as LossyBrief: codec and bitrate.
 inline constexpr char BelowChosenQuality[] = "低于所选品质：%1";
 inline constexpr char LossyBrief[] = "%1 %2 kbps";
+// A song saved again to better a file, when the old file stays beside it: why.
+inline constexpr char UpgradeNotBetter[] = "未替换原有文件：新文件品质不高于原有文件";
+inline constexpr char UpgradeOtherLength[] = "未替换原有文件：时长不同，可能不是同一首歌";
+inline constexpr char OldFileUnread[] = "未替换原有文件：无法读取原有文件的品质";
+inline constexpr char OldFileNotTrashed[] = "未替换原有文件：未能将原有文件移到回收站";
 
 // Desktop notifications. The batch's: %1 songs saved, %2 in the batch, %3 failed; a song's:
 // %1 is its file name. The action opens the downloads window.

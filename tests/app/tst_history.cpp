@@ -4,7 +4,9 @@
 // its retry, the batch window's skipping and upgrading, and a library that is damaged or
 // cannot be written.
 #include "tests/app/flowfixture.h"
+#include "tests/support/audiofixtures.h"
 #include "tests/support/folderfixtures.h"
+#include "tests/support/ownhome.h"
 
 #include "album/batchwindow.h"
 #include "album/songbatches.h"
@@ -36,17 +38,23 @@ QByteArray query(const QByteArray &id, const QByteArray &rate) {
     return "/bdmusic?id=" + id + "&action=getSongURL&rate=" + rate;
 }
 
-// The service answers `id` at `rate` with a file of its own; `held` keeps the file's rest
-// back after its first bytes.
-void serveSong(FlowFixture &f, const QByteArray &id, const QByteArray &rate, bool held = false) {
-    const QByteArray name = id + "-" + rate + ".wav";
-    LocalServer::Reply file{"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Disposition: "
-                            "attachment; filename=\"" +
-                                name + "\"\r\n",
-                            test::songBytes(20000, id.at(0))};
+// The service answers `id` at `rate` with `body`, named by the two and `suffix`; `held` keeps
+// the file's rest back after its first bytes.
+void serveFile(FlowFixture &f, const QByteArray &id, const QByteArray &rate, const QByteArray &body,
+               const QByteArray &suffix, bool held = false) {
+    const QByteArray name = id + "-" + rate + "." + suffix;
+    LocalServer::Reply file{"HTTP/1.1 200 OK\r\nContent-Type: audio/" + suffix +
+                                "\r\nContent-Disposition: attachment; filename=\"" + name +
+                                "\"\r\n",
+                            body};
     file.stallAfter = held ? 1000 : -1;
     f.server.setReply("/file/" + name, file);
     f.server.setReply(query(id, rate), {PlainText, f.server.url("/file/" + name)});
+}
+
+// A made-up WAV of its own for each song.
+void serveSong(FlowFixture &f, const QByteArray &id, const QByteArray &rate, bool held = false) {
+    serveFile(f, id, rate, test::songBytes(20000, id.at(0)), "wav", held);
 }
 
 bool allEnded(const FlowFixture &f) {
@@ -100,6 +108,10 @@ QMessageBox *shownMessage() {
 
 class TestHistory : public QObject {
     Q_OBJECT
+public:
+    explicit TestHistory(const test::OwnHome &home)
+        : m_home(home) {}
+
 private slots:
     void initTestCase();
     void init();
@@ -109,25 +121,38 @@ private slots:
     void leftoversOnlyOurs();
     void skipAndUpgrade_data();
     void skipAndUpgrade();
+    void upgradeKeepsTheBetterFile_data();
+    void upgradeKeepsTheBetterFile();
     void singleSongSavedBefore();
     void hostileTitlesKept();
     void damagedLibraryMovedAside();
     void readOnlyDataFolder();
 
 private:
+    const test::OwnHome &m_home; // replaced files go to its trash
     QTemporaryDir m_dir;
+    QHash<QString, QByteArray> m_audio; // by what it is: "mp3 320", "flac", …
     QString m_library;
     QString m_downloads;
 };
 
+// Real songs, whose quality and length the upgrades are judged by.
 void TestHistory::initTestCase() {
-    // Replaced files go to a trash of the test's own.
-    const QString data = m_dir.filePath(QStringLiteral("xdg-data"));
-    QVERIFY(QDir().mkpath(data));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    QVERIFY(m_home.isValid());
+    QString error;
+    for (const int kbps : {128, 320}) {
+        m_audio.insert(QStringLiteral("mp3 %1").arg(kbps), test::mp3Tone(kbps, 3, &error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    m_audio.insert(QStringLiteral("flac"), test::flacTone(3, &error));
+    m_audio.insert(QStringLiteral("flac of 9 s"), test::flacTone(9, &error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestHistory::init() {
+    // An empty trash for each, which may have been made unusable by the last.
+    QDir(m_home.trash()).removeRecursively();
+    QFile::remove(m_home.trash());
     m_library = m_dir.filePath(QStringLiteral("data-%1").arg(QTest::currentTestFunction()) +
                                QTest::currentDataTag());
     m_downloads = m_dir.filePath(QStringLiteral("songs-%1").arg(QTest::currentTestFunction()) +
@@ -307,18 +332,19 @@ void TestHistory::skipAndUpgrade() {
         FlowFixture f(0, m_library);
         f.downloads()->manager()->setFolder(m_downloads);
         QTRY_VERIFY(f.shell.history()->isLoaded());
-        serveSong(f, "1", "320");
-        serveSong(f, "2", "320");
+        serveFile(f, "1", "320", m_audio["mp3 320"], "mp3");
+        serveFile(f, "2", "320", m_audio["mp3 320"], "mp3");
         saveBatch(f, {"1", "2"}, 1);
         settledRows(f);
     }
     const QStringList before = test::folderEntries(m_downloads);
     QCOMPARE(before.size(), 2);
     const QString firstOld = QDir(m_downloads).filePath(before[0]);
+    // A lesser song, which the upgrade would better, but not the file the library describes.
     if (swapped) {
         QFile other(firstOld);
         QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        other.write("not the song that was saved");
+        other.write(m_audio["mp3 128"]);
     }
 
     FlowFixture f(0, m_library);
@@ -329,7 +355,7 @@ void TestHistory::skipAndUpgrade() {
     f.shell.applySettings(settings);
     QTRY_VERIFY(f.shell.history()->isLoaded());
     for (const QByteArray id : {"1", "2", "3"})
-        serveSong(f, id, "flac");
+        serveFile(f, id, "flac", m_audio["flac"], "flac");
     BatchWindow *window = f.shell.batches()->open({{"1", QStringLiteral("song 1")},
                                                    {"2", QStringLiteral("song 2")},
                                                    {"3", QStringLiteral("song 3")}});
@@ -347,7 +373,7 @@ void TestHistory::skipAndUpgrade() {
     QTRY_VERIFY_WITH_TIMEOUT(!window->runner()->isRunning() && allEnded(f), 20000);
     QTRY_COMPARE(f.server.requestsFor(query("1", "flac")).size(), 1);
 
-    QStringList expected{"1-flac.wav", "2-flac.wav", "3-flac.wav"};
+    QStringList expected{"1-flac.flac", "2-flac.flac", "3-flac.flac"};
     if (!replace)
         expected = before + expected;
     if (swapped)
@@ -355,12 +381,85 @@ void TestHistory::skipAndUpgrade() {
     expected.sort();
     QTRY_COMPARE(test::folderEntries(m_downloads), expected);
     if (swapped) {
-        QCOMPARE(test::fileBytes(firstOld), QByteArray("not the song that was saved"));
+        QCOMPARE(test::fileBytes(firstOld), m_audio["mp3 128"]);
     } else if (replace) {
         // In the trash, not gone: the user may want it back.
-        const QString trash = m_dir.filePath(QStringLiteral("xdg-data/Trash/files"));
-        QCOMPARE(test::folderEntries(trash), before);
+        QCOMPARE(test::folderEntries(m_home.trashFiles()), before);
     }
+}
+
+void TestHistory::upgradeKeepsTheBetterFile_data() {
+    QTest::addColumn<QString>("answer"); // what the service answers 无损 with
+    QTest::addColumn<bool>("trash");     // whether a trash can be had
+    QTest::addColumn<QString>("note");   // the new line's, empty when the old file is replaced
+
+    QTest::newRow("lossless: replaced") << "flac" << true << "";
+    QTest::newRow("128 kbps: kept")
+        << "mp3 128" << true << "未替换原有文件：新文件品质不高于原有文件";
+    QTest::newRow("320 kbps again: kept")
+        << "mp3 320" << true << "未替换原有文件：新文件品质不高于原有文件";
+    QTest::newRow("lossless of another length: kept")
+        << "flac of 9 s" << true << "未替换原有文件：时长不同，可能不是同一首歌";
+    QTest::newRow("lossless, no trash to be had: kept")
+        << "flac" << false << "未替换原有文件：未能将原有文件移到回收站";
+}
+
+// Saved at 超高品质 as 320 kbps, then asked at 无损 with "升级较低品质" and "替换": what
+// arrived replaces the old file only when it is measured better and of the same length.
+// Otherwise both stay, and the new line says why; the old file is never removed for good.
+void TestHistory::upgradeKeepsTheBetterFile() {
+    QFETCH(QString, answer);
+    QFETCH(bool, trash);
+    QFETCH(QString, note);
+    {
+        FlowFixture f(0, m_library);
+        f.downloads()->manager()->setFolder(m_downloads);
+        QTRY_VERIFY(f.shell.history()->isLoaded());
+        serveFile(f, "1", "320", m_audio["mp3 320"], "mp3");
+        saveBatch(f, {"1"}, 1);
+        settledRows(f);
+    }
+    QCOMPARE(test::folderEntries(m_downloads), QStringList{"1-320.mp3"});
+    const QByteArray first = test::fileBytes(QDir(m_downloads).filePath("1-320.mp3"));
+    // Its place taken by a file, the home trash cannot be made; the songs are on the home's
+    // file system, so no other trash serves.
+    if (!trash) {
+        QFile blocker(m_home.trash());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const QStringList workingFolder =
+        QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+
+    FlowFixture f(0, m_library);
+    f.downloads()->manager()->setFolder(m_downloads);
+    Settings settings = f.shell.settings();
+    settings.replaceOnUpgrade = true;
+    settings.downloadFolder = m_downloads;
+    f.shell.applySettings(settings);
+    QTRY_VERIFY(f.shell.history()->isLoaded());
+    const QByteArray suffix = answer.startsWith(u"mp3") ? "mp3" : "flac";
+    serveFile(f, "1", "flac", m_audio[answer], suffix);
+    BatchWindow *window = f.shell.batches()->open({{"1", QStringLiteral("song 1")}});
+    window->rateButton(0)->click();
+    window->upgradeBox()->setChecked(true);
+    window->downloadButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->runner()->isRunning() && allEnded(f), 20000);
+
+    const QString arrived = QStringLiteral("1-flac.") + QLatin1String(suffix);
+    const Download *again = f.downloads()->manager()->downloads().last();
+    QCOMPARE(int(again->state()), int(Download::State::Completed));
+    QCOMPARE(again->fileName(), arrived);
+    if (note.isEmpty()) {
+        QTRY_COMPARE(test::folderEntries(m_downloads), QStringList{arrived});
+        QCOMPARE(test::folderEntries(m_home.trashFiles()), QStringList{"1-320.mp3"});
+    } else {
+        QCOMPARE(test::folderEntries(m_downloads), (QStringList{"1-320.mp3", arrived}));
+        QCOMPARE(test::fileBytes(QDir(m_downloads).filePath("1-320.mp3")), first);
+        QCOMPARE(test::folderEntries(m_home.trashFiles()), QStringList());
+    }
+    QCOMPARE(again->note(), note);
+    QCOMPARE(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             workingFolder);
 }
 
 // The single-song flow saves again what the user asks for, and its line says it was
@@ -474,5 +573,12 @@ void TestHistory::readOnlyDataFolder() {
     QVERIFY(!shownMessage());
 }
 
-QTEST_MAIN(TestHistory)
+int main(int argc, char *argv[]) {
+    // Before the application, which may have GLib read where the trash is.
+    const test::OwnHome home;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestHistory test(home);
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_history.moc"

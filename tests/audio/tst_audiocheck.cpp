@@ -62,6 +62,10 @@ private slots:
     void qualityLine();
     void belowRate_data();
     void belowRate();
+    void measuredBetter_data();
+    void measuredBetter();
+    void upgradeRefusal_data();
+    void upgradeRefusal();
 
 private:
     QString saved(const QByteArray &bytes, const QString &name);
@@ -282,6 +286,91 @@ void TestAudioCheck::belowRate() {
     QFETCH(QString, warning);
     QCOMPARE(quavrel::belowRate(audio, rate), !warning.isEmpty());
     QCOMPARE(belowRateWarning(audio, rate), warning);
+}
+
+void TestAudioCheck::measuredBetter_data() {
+    QTest::addColumn<AudioCheck>("arrived");
+    QTest::addColumn<AudioCheck>("saved");
+    QTest::addColumn<bool>("better");
+
+    const AudioCheck flac = made("FLAC", true, 900, 44100, 16, 200);
+    const AudioCheck mp3At320 = made("MP3", false, 320, 44100, 0, 200);
+    QTest::newRow("FLAC over MP3 320") << flac << mp3At320 << true;
+    QTest::newRow("WAV over AAC 256") << made("WAV", true, 1411, 44100, 16, 200)
+                                      << made("AAC", false, 256, 44100, 0, 200) << true;
+    QTest::newRow("MP3 128 over MP3 320")
+        << made("MP3", false, 128, 44100, 0, 200) << mp3At320 << false;
+    QTest::newRow("MP3 320 over FLAC") << mp3At320 << flac << false;
+    QTest::newRow("MP3 320 over MP3 320") << mp3At320 << mp3At320 << false;
+    QTest::newRow("MP3 320 over MP3 128")
+        << mp3At320 << made("MP3", false, 128, 44100, 0, 200) << true;
+    QTest::newRow("MP3 320 over VBR 300")
+        << mp3At320 << made("MP3", false, 300, 44100, 0, 200) << false;
+    QTest::newRow("MP3 320 over MP3 288")
+        << mp3At320 << made("MP3", false, 288, 44100, 0, 200) << false;
+    QTest::newRow("MP3 320 over MP3 287")
+        << mp3At320 << made("MP3", false, 287, 44100, 0, 200) << true;
+    QTest::newRow("FLAC over the same FLAC") << flac << flac << false;
+    QTest::newRow("FLAC 24/96 over FLAC 16/44.1")
+        << made("FLAC", true, 3000, 96000, 24, 200) << flac << true;
+    QTest::newRow("FLAC 24/44.1 over FLAC 16/44.1")
+        << made("FLAC", true, 1500, 44100, 24, 200) << flac << true;
+    QTest::newRow("FLAC 16/48 over FLAC 16/44.1")
+        << made("FLAC", true, 1000, 48000, 16, 200) << flac << true;
+    QTest::newRow("FLAC 16/96 over FLAC 24/48: one higher, one lower")
+        << made("FLAC", true, 1500, 96000, 16, 200) << made("FLAC", true, 1500, 48000, 24, 200)
+        << false;
+    QTest::newRow("FLAC 16/44.1 over FLAC 24/96")
+        << flac << made("FLAC", true, 3000, 96000, 24, 200) << false;
+    QTest::newRow("ALAC of unread depth, 44.1, over FLAC 16/44.1")
+        << made("ALAC", true, 900, 44100, 0, 200) << flac << false;
+    QTest::newRow("ALAC of unread depth, 96, over FLAC 24/48")
+        << made("ALAC", true, 3000, 96000, 0, 200) << made("FLAC", true, 1500, 48000, 24, 200)
+        << true;
+    QTest::newRow("FLAC over what is not audio") << flac << AudioCheck() << false;
+    QTest::newRow("what is not audio over MP3 128")
+        << AudioCheck() << made("MP3", false, 128, 44100, 0, 200) << false;
+}
+
+void TestAudioCheck::measuredBetter() {
+    QFETCH(AudioCheck, arrived);
+    QFETCH(AudioCheck, saved);
+    QFETCH(bool, better);
+    QCOMPARE(quavrel::measuredBetter(arrived, saved), better);
+}
+
+void TestAudioCheck::upgradeRefusal_data() {
+    QTest::addColumn<AudioCheck>("arrived");
+    QTest::addColumn<AudioCheck>("saved");
+    QTest::addColumn<QString>("refusal");
+
+    const AudioCheck mp3At320 = made("MP3", false, 320, 44100, 0, 200);
+    const auto flacOf = [](int ms) {
+        AudioCheck flac = made("FLAC", true, 900, 44100, 16, 0);
+        flac.lengthMs = ms;
+        return flac;
+    };
+    const QString notBetter = QString::fromUtf8("未替换原有文件：新文件品质不高于原有文件");
+    const QString otherLength = QString::fromUtf8("未替换原有文件：时长不同，可能不是同一首歌");
+    QTest::newRow("better, as long") << flacOf(200000) << mp3At320 << "";
+    QTest::newRow("better, 2 s longer") << flacOf(202000) << mp3At320 << "";
+    QTest::newRow("better, 2 s shorter") << flacOf(198000) << mp3At320 << "";
+    QTest::newRow("better, 2.001 s longer") << flacOf(202001) << mp3At320 << otherLength;
+    QTest::newRow("better, 2.001 s shorter") << flacOf(197999) << mp3At320 << otherLength;
+    QTest::newRow("better, its length unread") << flacOf(0) << mp3At320 << "";
+    QTest::newRow("not better") << made("MP3", false, 128, 44100, 0, 200) << mp3At320 << notBetter;
+    QTest::newRow("not better, and of another length")
+        << made("MP3", false, 128, 44100, 0, 100) << mp3At320 << notBetter;
+    QTest::newRow("the saved file not audio")
+        << flacOf(200000) << AudioCheck()
+        << QString::fromUtf8("未替换原有文件：无法读取原有文件的品质");
+}
+
+void TestAudioCheck::upgradeRefusal() {
+    QFETCH(AudioCheck, arrived);
+    QFETCH(AudioCheck, saved);
+    QFETCH(QString, refusal);
+    QCOMPARE(quavrel::upgradeRefusal(arrived, saved), refusal);
 }
 
 QTEST_GUILESS_MAIN(TestAudioCheck)

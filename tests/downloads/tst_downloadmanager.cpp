@@ -854,6 +854,8 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
                                                 QString::fromUtf8("低于所选品质：WAV"),
                                                 verdictName,
                                                 subfolder,
+                                                {},
+                                                false,
                                                 {}};
         });
     const QByteArray body = test::songBytes(300000, 1);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/support/ownhome.h"
 #include "tests/support/testhelpers.h"
 
 #include "downloads/downloadmanager.h"
@@ -162,6 +163,10 @@ public slots:
 class TestDownloadsWindow : public QObject {
     Q_OBJECT
 
+public:
+    explicit TestDownloadsWindow(const test::OwnHome &home)
+        : m_home(home) {}
+
 private slots:
     void initTestCase();
     void init();
@@ -190,7 +195,7 @@ private:
     Download *enqueue(const QString &label);
     void showWindow(const QList<DownloadRecord> &history);
 
-    QTemporaryDir m_dataHome; // the trash goes in there
+    const test::OwnHome &m_home; // the trash goes in there
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QWebEngineProfile> m_profile;
     std::unique_ptr<DownloadManager> m_manager;
@@ -198,11 +203,13 @@ private:
 };
 
 void TestDownloadsWindow::initTestCase() {
-    QVERIFY(m_dataHome.isValid());
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
+    QVERIFY(m_home.isValid());
 }
 
 void TestDownloadsWindow::init() {
+    // An empty trash for each, which may have been made unusable by the last.
+    QDir(m_home.trash()).removeRecursively();
+    QFile::remove(m_home.trash());
     m_folder = std::make_unique<QTemporaryDir>();
     m_profile = std::make_unique<QWebEngineProfile>();
     m_manager = std::make_unique<DownloadManager>(m_profile.get());
@@ -399,9 +406,11 @@ void TestDownloadsWindow::deleteFile_data() {
     QTest::newRow("no") << false << "file" << false;
     QTest::newRow("size differs from the record") << true << "other size" << false;
     QTest::newRow("a link to another file") << true << "link" << false;
+    QTest::newRow("no trash to be had") << true << "no trash" << false;
 }
 
-// "删除文件" asks first, and takes only the file the record describes, to the trash.
+// "删除文件" asks first, and takes only the file the record describes, to the trash; where
+// there is no trash, nowhere.
 void TestDownloadsWindow::deleteFile() {
     QFETCH(bool, answerYes);
     QFETCH(QString, kind);
@@ -420,6 +429,14 @@ void TestDownloadsWindow::deleteFile() {
         if (kind == "other size")
             saved.size = 2999;
     }
+    // Its place taken by a file, the home trash cannot be made; the file is on the home's file
+    // system, so no other trash serves.
+    if (kind == "no trash") {
+        QFile blocker(m_home.trash());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const QStringList workingFolder =
+        QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
     showWindow({saved});
     QSignalSpy removed(m_window.get(), &DownloadsWindow::removeRequested);
 
@@ -435,10 +452,8 @@ void TestDownloadsWindow::deleteFile() {
         QCOMPARE(removed.first().at(0).toLongLong(), 21);
         QCOMPARE(m_window->rowCount(), 0);
         QCOMPARE(answerer.warnings, QStringList());
-        // In this test's trash, if the system has one.
-        const QString trashed = m_dataHome.filePath("Trash/files/target.flac");
-        QVERIFY(!QFileInfo::exists(m_dataHome.filePath("Trash/files")) ||
-                test::fileBytes(trashed) == targetBytes);
+        QCOMPARE(test::fileBytes(QDir(m_home.trashFiles()).filePath("target.flac")), targetBytes);
+        QVERIFY(QFileInfo::exists(m_home.trash() + "/info/target.flac.trashinfo"));
     } else {
         QCOMPARE(test::fileBytes(target), targetBytes);
         QCOMPARE(removed.size(), 0);
@@ -446,12 +461,18 @@ void TestDownloadsWindow::deleteFile() {
         if (answerYes) {
             QTRY_COMPARE(answerer.warnings.size(), 1);
             QVERIFY(answerer.warnings.first().contains(saved.filePath));
+            QVERIFY2(
+                answerer.warnings.first().contains(QString::fromUtf8("移到回收站，文件未删除")),
+                qPrintable(answerer.warnings.first()));
         }
         if (kind == "link")
             QCOMPARE(QFileInfo(saved.filePath).symLinkTarget(), target);
     }
     QCOMPARE(QFileInfo(beside).size(), 3000);
     QVERIFY(answerer.plainText);
+    // Never a trash of its own making where the program runs.
+    QCOMPARE(QDir::current().entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             workingFolder);
 }
 
 void TestDownloadsWindow::retryHandsTheRecordOn() {
@@ -590,5 +611,12 @@ void TestDownloadsWindow::noteShownInTheLine() {
     QCOMPARE(changed.size(), 1);
 }
 
-QTEST_MAIN(TestDownloadsWindow)
+int main(int argc, char *argv[]) {
+    // Before the application, which may have GLib read where the trash is.
+    const test::OwnHome home;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestDownloadsWindow test(home);
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_downloadswindow.moc"
