@@ -958,7 +958,10 @@ void TestDownloadManager::linkWhereTheSongGoes() {
     m_manager->setFileChecker([=](const QString &, const Download::Song &) {
         QDir().mkpath(QFileInfo(linkPath).path());
         QFile::link(target, linkPath);
-        return DownloadManager::FileVerdict{true, {}, {}, {}, "song.wav", subfolder, {}};
+        DownloadManager::FileVerdict verdict;
+        verdict.fileName = QStringLiteral("song.wav");
+        verdict.subfolder = subfolder;
+        return verdict;
     });
     const QByteArray body = test::songBytes(30000, 1);
     m_server->setReply("/file/song.wav", {Audio, body});
