@@ -21,7 +21,8 @@
 
 namespace quavrel {
 
-BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
+BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies,
+                                   const QString &siteHost)
     : QObject(view)
     , m_view(view)
     , m_manager(new DownloadManager(view->profile(), this))
@@ -29,7 +30,7 @@ BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
     // others disabled; it still goes with MainWindow.
     , m_window(new DownloadsWindow(m_manager))
     , m_cookies(new CookieBridge(cookies, view->profile()->cookieStore(), this))
-    , m_covers(new CoverFetcher(cookies, this))
+    , m_covers(new CoverFetcher(cookies, siteHost, this))
     , m_albums(new AlbumFolders(this)) {
     m_manager->setStarter([view = QPointer(view)](const QUrl &address) {
         if (view)
