@@ -44,6 +44,7 @@ DownloadManager::FileVerdict finishSong(const QString &path, const Download::Son
         return verdict;
     }
     verdict.quality = qualityLine(audio);
+    verdict.extension = extensionFor(audio);
     verdict.warning = belowRateWarning(audio, song.rate);
     if (!song.facts.canConvert<SongFacts>())
         return verdict;
@@ -66,7 +67,7 @@ DownloadManager::FileVerdict finishSong(const QString &path, const Download::Son
     fields.id = facts.id;
     verdict.fileName =
         songFileName(facts.nameTemplate.isEmpty() ? defaultSongNameTemplate() : facts.nameTemplate,
-                     fields, extensionFor(audio));
+                     fields, verdict.extension);
     if (facts.ownFolder)
         verdict.subfolder = albumFolderName(tags.albumArtist, tags.album);
     return verdict;

@@ -378,6 +378,9 @@ void DownloadManager::check(Download *download) {
                 target->m_tags = verdict.tags;
                 if (!verdict.fileName.isEmpty())
                     target->m_fileName = cleanDownloadName(verdict.fileName);
+                // A server's name says nothing of what the file is ("x.html", "song.exe").
+                if (!verdict.extension.isEmpty())
+                    target->m_fileName = withExtension(target->m_fileName, verdict.extension);
                 self->place(target, verdict.subfolder);
             });
     watcher->setFuture(

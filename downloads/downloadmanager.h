@@ -35,9 +35,11 @@ public:
 
     // What a song's file turned out to be once whole. One not accepted fails with `refusal`;
     // an accepted one shows `quality`, and `warning` when it is less than was asked for, and
-    // is saved as `fileName` when one is given, in the folder `subfolder` of the download
-    // folder when one is given (each made one safe name here, and the name a free one).
-    // `tags` says what the song is, as far as its file and page tell.
+    // is saved as `fileName` when one is given (else under the server's name), in the folder
+    // `subfolder` of the download folder when one is given (each made one safe name here, and
+    // the name a free one). Whatever the name, it ends in `extension` (".mp3": what the
+    // file's bytes are) when one is given. `tags` says what the song is, as far as its file
+    // and page tell.
     struct FileVerdict {
         bool accepted = true;
         QString refusal;
@@ -46,6 +48,7 @@ public:
         QString fileName;
         QString subfolder;
         Download::Tags tags;
+        QString extension;
     };
     // Judges and finishes a song's whole file, by its partial path, against what the song
     // was asked as. Runs on a worker thread: it may change the file's contents, never its

@@ -264,6 +264,8 @@ private slots:
     void cutInItsAudio();
     void missingFile();
     void fullDisk();
+    void filledFromKnownOnly_data();
+    void filledFromKnownOnly();
 
 private:
     QString saved(const QByteArray &bytes, const QString &name);
@@ -824,6 +826,47 @@ void TestSongTagger::fullDisk() {
     QVERIFY(!result.spoiled);
     QVERIFY(test::fileBytes(path) == song);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestSongTagger::filledFromKnownOnly_data() {
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<QString>("fallback");
+    QTest::addColumn<QString>("filled");
+
+    const QString zeroWidthSpace(QChar(0x200B));
+    QTest::newRow("own known") << "Own" << "Page" << "Own";
+    QTest::newRow("own empty") << "" << "Page" << "Page";
+    QTest::newRow("own dots") << "..." << "Page" << "Page";
+    QTest::newRow("own a zero-width space") << zeroWidthSpace << "Page" << "Page";
+    QTest::newRow("own blanks and a bidi override")
+        << QStringLiteral(" \u202E\t. ") << "Page" << "Page";
+    QTest::newRow("own a dot in a word") << "a.b" << "Page" << "a.b";
+    QTest::newRow("own full-width dots")
+        << QStringLiteral("．．．") << "Page" << QStringLiteral("．．．");
+    QTest::newRow("both blank: own kept") << "..." << zeroWidthSpace << "...";
+    QTest::newRow("fallback blank") << "" << "..." << "";
+}
+
+// A tag that shows nothing is no tag: the page's stands in for it.
+void TestSongTagger::filledFromKnownOnly() {
+    QFETCH(QString, own);
+    QFETCH(QString, fallback);
+    QFETCH(QString, filled);
+    SongTags tags;
+    tags.title = own;
+    tags.artist = own;
+    tags.album = own;
+    tags.albumArtist = own;
+    SongTags page;
+    page.title = fallback;
+    page.artist = fallback;
+    page.album = fallback;
+    page.albumArtist = fallback;
+    const SongTags result = filledFrom(tags, page);
+    QCOMPARE(result.title, filled);
+    QCOMPARE(result.artist, filled);
+    QCOMPARE(result.album, filled);
+    QCOMPARE(result.albumArtist, filled);
 }
 
 QTEST_GUILESS_MAIN(TestSongTagger)
