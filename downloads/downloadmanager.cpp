@@ -79,6 +79,15 @@ void DownloadManager::cancelAll() {
         removePartial(path);
 }
 
+QStringList DownloadManager::partialPaths() const {
+    QStringList paths;
+    for (const Download *download : m_downloads) {
+        if (download->isUnfinished() && !download->partName().isEmpty())
+            paths << download->partPath() << download->partPath() + EngineSuffix;
+    }
+    return paths;
+}
+
 void DownloadManager::removePartial(const QString &path) {
     if (!QFile::remove(path) && existsOnDisk(path) && !m_leftovers.contains(path))
         m_leftovers.append(path);

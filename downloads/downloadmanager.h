@@ -93,6 +93,9 @@ public:
                       Download::AddressSource source = {}, const Download::Song &song = {});
 
     QList<Download *> downloads() const { return m_downloads; }
+    // Where the unfinished downloads keep their partial files: each one's partial path, and
+    // the engine's beside it. Files of these names are in use.
+    QStringList partialPaths() const;
     // Cancels every running download, waiting ones first, and removes its partial file, and
     // any partial file that could not be removed before (a folder that had turned read-only).
     void cancelAll();
