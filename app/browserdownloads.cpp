@@ -21,8 +21,7 @@
 
 namespace quavrel {
 
-BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies,
-                                   const QString &siteHost)
+BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies, const QString &siteHost)
     : QObject(view)
     , m_view(view)
     , m_manager(new DownloadManager(view->profile(), this))
