@@ -852,6 +852,7 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
                                                 QString::fromUtf8("低于所选品质：WAV"),
                                                 verdictName,
                                                 subfolder,
+                                                {},
                                                 {}};
         });
     const QByteArray body = test::songBytes(300000, 1);
