@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/downloadlibrary.h"
 
+#include "strings/boundedtext.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -204,6 +205,16 @@ void bindTime(sqlite3_stmt *statement, int index, const QDateTime &time) {
         sqlite3_bind_null(statement, index);
 }
 
+// `record` with the texts that come from outside and may be long (a song's tags, an address)
+// cut to their limits: every start reads the rows back, and the downloads window shows them.
+DownloadRecord withinLimits(DownloadRecord record) {
+    record.pageAddress = boundedText(record.pageAddress, MaxAddressLength);
+    record.title = boundedText(record.title);
+    record.artist = boundedText(record.artist);
+    record.album = boundedText(record.album);
+    return record;
+}
+
 // Binds ?1 to ?15 as the columns of SqlInsert and SqlUpdate.
 void bindRecord(sqlite3_stmt *statement, const DownloadRecord &record) {
     bindText(statement, 1, record.songId);
@@ -237,6 +248,7 @@ QDateTime columnTime(sqlite3_stmt *statement, int column) {
     return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, column), Qt::UTC);
 }
 
+// Within the limits whatever the row holds: an earlier Quavrel kept the texts whole.
 DownloadRecord readRecord(sqlite3_stmt *statement) {
     DownloadRecord record;
     record.rowid = sqlite3_column_int64(statement, ColId);
@@ -259,7 +271,7 @@ DownloadRecord readRecord(sqlite3_stmt *statement) {
                        : DownloadRecord::State::Failed;
     record.reason = columnText(statement, ColReason);
     record.partPath = columnText(statement, ColPartPath);
-    return record;
+    return withinLimits(record);
 }
 
 // How good a Completed row of a song is, the best being the greatest: lossless ("flac", in
@@ -717,7 +729,8 @@ void DownloadLibrary::recoverIfDamaged() {
     ++m_recoveries;
 }
 
-qint64 DownloadLibrary::add(const DownloadRecord &record) {
+qint64 DownloadLibrary::add(const DownloadRecord &given) {
+    const DownloadRecord record = withinLimits(given);
     // Should the file turn out damaged, the record goes into the new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int recoveries = m_recoveries;
@@ -739,9 +752,10 @@ qint64 DownloadLibrary::add(const DownloadRecord &record) {
     return 0;
 }
 
-bool DownloadLibrary::update(const DownloadRecord &record) {
-    if (record.rowid <= 0)
+bool DownloadLibrary::update(const DownloadRecord &given) {
+    if (given.rowid <= 0)
         return false;
+    const DownloadRecord record = withinLimits(given);
     qint64 changes = 0;
     const bool done = writeOne(
         SqlUpdate,

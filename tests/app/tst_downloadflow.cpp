@@ -5,6 +5,8 @@
 
 #include "app/coverfetcher.h"
 #include "app/downloadaction.h"
+#include "app/downloadhistory.h"
+#include "app/libraryrecorder.h"
 #include "audio/songtagger.h"
 
 #include "downloads/downloadrow.h"
@@ -113,6 +115,7 @@ private slots:
     void songTaggedAndNamed();
     void songNamedAsWhatItIs_data();
     void songNamedAsWhatItIs();
+    void hugeOwnTitleCut();
 };
 
 void TestDownloadFlow::eachQuality_data() {
@@ -794,8 +797,8 @@ void TestDownloadFlow::songFileJudged() {
     QCOMPARE(row.quality, quality);
     QCOMPARE(row.warning, warning);
     // Sent as "song.flac", named as what its bytes are.
-    const QString name = fixture.startsWith("mp3 ") ? QStringLiteral("song.mp3")
-                                                    : QStringLiteral("song.flac");
+    const QString name =
+        fixture.startsWith("mp3 ") ? QStringLiteral("song.mp3") : QStringLiteral("song.flac");
     if (quality.isEmpty()) {
         QCOMPARE(test::folderEntries(f.folder.path()), QStringList());
     } else {
@@ -1007,6 +1010,47 @@ void TestDownloadFlow::songNamedAsWhatItIs() {
                              20000);
     QCOMPARE(shown(window).state, QString::fromUtf8("已完成"));
     QCOMPARE(test::folderEntries(f.folder.path()), QStringList{name});
+}
+
+// A song whose own title is five million characters: the name, the library's row and what
+// the downloads window has of it are short.
+void TestDownloadFlow::hugeOwnTitleCut() {
+    SongTags own;
+    own.artist = QStringLiteral("A");
+    own.title = QString(5'000'000, u'x');
+    QString error;
+    const QByteArray song = taggedMp3(own, &error);
+    QVERIFY2(!song.isEmpty(), qPrintable(error));
+
+    QTemporaryDir library;
+    FlowFixture f(0, library.path());
+    QTRY_VERIFY_WITH_TIMEOUT(f.shell.history()->isLoaded(), 20000);
+    f.server.setReply("/song/7", {Html, "<!DOCTYPE html><html><body>song</body></html>"});
+    const QByteArray query = "id=7&action=getSongURL&rate=320";
+    f.server.setReply("/bdmusic?" + query, {PlainText, f.server.url("/file/7.mp3")});
+    f.server.setReply("/file/7.mp3", {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n", song});
+    f.onQualityWindow = [&] {
+        test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
+        f.clickDownload(SuperHighRadio);
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    };
+    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
+
+    DownloadsWindow *window = f.downloads()->window();
+    QTRY_VERIFY_WITH_TIMEOUT(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(),
+                             20000);
+    const Download *saved = window->downloadAt(0);
+    QCOMPARE(saved->state(), Download::State::Completed);
+    QCOMPARE(saved->tags().title, QString(1024, u'x'));
+    const QStringList names = test::folderEntries(f.folder.path());
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names[0].startsWith(QStringLiteral("A - xxx")) && names[0].endsWith(".mp3") &&
+                 names[0].toUtf8().size() <= 200,
+             qPrintable(names[0]));
+    const QList<DownloadRecord> rows = f.shell.recorder()->library().newest(10);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].title, QString(1024, u'x'));
+    QCOMPARE(rows[0].artist, QStringLiteral("A"));
 }
 
 QTEST_MAIN(TestDownloadFlow)

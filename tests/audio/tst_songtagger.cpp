@@ -256,6 +256,8 @@ private slots:
     void keepsCover();
     void storedAsGiven_data();
     void storedAsGiven();
+    void longTextsReadCut_data();
+    void longTextsReadCut();
     void mp3Id3v1StaysAsItIs();
     void coverThatIsNoJpeg();
     void hostile_data();
@@ -682,6 +684,28 @@ void TestSongTagger::storedAsGiven() {
     QCOMPARE(readSongTags(path), odd);
     QVERIFY(!hasFrontCover(path));
     QVERIFY(checkAudio(path).isAudio);
+}
+
+void TestSongTagger::longTextsReadCut_data() {
+    containers();
+}
+
+// A file may carry megabytes in a frame: what is read of it is cut, never within a
+// surrogate pair.
+void TestSongTagger::longTextsReadCut() {
+    QFETCH(QString, container);
+    const QString path = savedFixture(container);
+    QVERIFY(!path.isEmpty());
+    const QString pairAtTheCut = QString(1023, u'a') + QStringLiteral("😀") + QString(3000, u'b');
+    const SongTags longTags = songTags(pairAtTheCut, QString(5000, u'c'), QString(1025, u'd'),
+                                       QString(1024, u'e'), 1, 2024);
+    const TagWriteResult result = writeMissingTags(path, longTags, QByteArray());
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const SongTags read = readSongTags(path);
+    QCOMPARE(read.title, QString(1023, u'a'));
+    QCOMPARE(read.artist, QString(1024, u'c'));
+    QCOMPARE(read.album, QString(1024, u'd'));
+    QCOMPARE(read.albumArtist, QString(1024, u'e'));
 }
 
 // ID3v1 is not made, and one the file has is left byte for byte; its title is copied into

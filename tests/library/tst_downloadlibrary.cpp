@@ -85,6 +85,16 @@ void compareRecord(const DownloadRecord &actual, const DownloadRecord &expected)
     QVERIFY(actual == expected);
 }
 
+// `record` as the library keeps it: a title, artist and album of at most 1,024 code units, a
+// page address of at most 8 KiB. (The texts here have no surrogate pair at the cut.)
+DownloadRecord kept(DownloadRecord record) {
+    record.title = record.title.left(1024);
+    record.artist = record.artist.left(1024);
+    record.album = record.album.left(1024);
+    record.pageAddress = record.pageAddress.left(8 * 1024);
+    return record;
+}
+
 #define COMPARE_RECORD(actual, expected)                                                           \
     do {                                                                                           \
         compareRecord(actual, expected);                                                           \
@@ -248,6 +258,9 @@ class TestDownloadLibrary : public QObject {
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void longTextsStoredCut_data();
+    void longTextsStoredCut();
+    void longRowsOfEarlierRunsReadCut();
     void newestFirst();
     void searchTakesWildcardsLiterally();
     void savedSongsPicksTheBestCompleted();
@@ -309,7 +322,8 @@ void TestDownloadLibrary::roundTrip_data() {
     QTest::newRow("10000 mixed with nul") << mixed << false;
 }
 
-// Every text field holds the text; it comes back exactly, added, updated and reopened.
+// Every text field holds the text; it comes back exactly (but for the limits of the texts that
+// may be long), added, updated and reopened.
 void TestDownloadLibrary::roundTrip() {
     QFETCH(QString, text);
     QFETCH(bool, searchable);
@@ -343,15 +357,15 @@ void TestDownloadLibrary::roundTrip() {
         QVERIFY(record.rowid > 0);
         const QList<DownloadRecord> stored = library.newest(10);
         QCOMPARE(stored.size(), 1);
-        COMPARE_RECORD(stored.first(), record);
+        COMPARE_RECORD(stored.first(), kept(record));
 
         const auto saved = library.savedSongs({text});
         QCOMPARE(saved.size(), 1);
-        COMPARE_RECORD(saved.value(text), record);
+        COMPARE_RECORD(saved.value(text), kept(record));
         if (searchable) {
-            const auto found = library.search(text, 10);
+            const auto found = library.search(kept(record).title, 10);
             QCOMPARE(found.size(), 1);
-            COMPARE_RECORD(found.first(), record);
+            COMPARE_RECORD(found.first(), kept(record));
         }
 
         // Updated: the other fields take the text's reverse, the texts swap places.
@@ -361,15 +375,82 @@ void TestDownloadLibrary::roundTrip() {
         changed.started = QDateTime();
         changed.state = State::Failed;
         QVERIFY(library.update(changed));
-        COMPARE_RECORD(library.newest(1).value(0), changed);
+        COMPARE_RECORD(library.newest(1).value(0), kept(changed));
         QVERIFY(library.update(record));
         QCOMPARE(library.count(), 1);
     }
     DownloadLibrary again;
     QVERIFY(again.open(dir.path()).available);
     QCOMPARE(again.count(), 1);
-    COMPARE_RECORD(again.newest(1).value(0), record);
+    COMPARE_RECORD(again.newest(1).value(0), kept(record));
     QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+void TestDownloadLibrary::longTextsStoredCut_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");
+
+    const QString smile = QStringLiteral("😀"); // a surrogate pair
+    QTest::newRow("a title of five million")
+        << "title" << QString(5'000'000, u'x') << QString(1024, u'x');
+    QTest::newRow("an artist one too long")
+        << "artist" << QString(1025, u'y') << QString(1024, u'y');
+    QTest::newRow("an album just short enough")
+        << "album" << QString(1024, u'z') << QString(1024, u'z');
+    QTest::newRow("a pair across the cut")
+        << "title" << QString(1023, u'x') + smile << QString(1023, u'x');
+    QTest::newRow("an address of five million")
+        << "pageAddress" << "http://music.test/" + QString(5'000'000, u'a')
+        << "http://music.test/" + QString(8192 - 18, u'a');
+    QTest::newRow("a long file path is a path: kept")
+        << "filePath" << QString(20000, u'p') << QString(20000, u'p');
+}
+
+// A text from outside may be megabytes long: what the library keeps of it is not, written
+// either way.
+void TestDownloadLibrary::longTextsStoredCut() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    const auto fieldOf = [&](DownloadRecord &record) -> QString & {
+        return field == "title"         ? record.title
+               : field == "artist"      ? record.artist
+               : field == "album"       ? record.album
+               : field == "pageAddress" ? record.pageAddress
+                                        : record.filePath;
+    };
+    QTemporaryDir dir;
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    DownloadRecord added = sample("1");
+    fieldOf(added) = text;
+    added.rowid = library.add(added);
+    QVERIFY(added.rowid > 0);
+    DownloadRecord read = library.newest(1).value(0);
+    QCOMPARE(fieldOf(read), stored);
+
+    DownloadRecord updated = sample("1");
+    updated.rowid = added.rowid;
+    QVERIFY(library.update(updated));
+    fieldOf(updated) = text;
+    QVERIFY(library.update(updated));
+    read = library.newest(1).value(0);
+    QCOMPARE(fieldOf(read), stored);
+}
+
+// A library written before the texts had limits is read within them.
+void TestDownloadLibrary::longRowsOfEarlierRunsReadCut() {
+    QTemporaryDir dir;
+    makeLibrary(dir.path(), 1);
+    QVERIFY(runSql(libraryPath(dir.path()),
+                   "UPDATE downloads SET title = replace(hex(zeroblob(200000)), '00', 'x'),"
+                   " page_address = replace(hex(zeroblob(200000)), '00', 'a')"));
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    const DownloadRecord read = library.newest(1).value(0);
+    QCOMPARE(read.title, QString(1024, u'x'));
+    QCOMPARE(read.pageAddress, QString(8192, u'a'));
 }
 
 // By end, the start standing in while there is none; then by rowid; pages by offset.
