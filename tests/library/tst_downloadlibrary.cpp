@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 using namespace quavrel;
@@ -165,6 +166,29 @@ QMap<QString, QByteArray> folderContents(const QString &folder) {
     return contents;
 }
 
+// Everything into the file, the log started anew (so that a library open reads the file
+// again), then the pages past the first spoiled.
+bool spoilPastFirstPage(const QString &path) {
+    if (!runSql(path, "PRAGMA wal_checkpoint(TRUNCATE)"))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.size() > 8 * 4096 && file.seek(4096) &&
+           file.write(QByteArray(int(file.size()) - 4096, '\x5a')) > 0;
+}
+
+// What this process's open descriptors name that contains `part`.
+QStringList openFilesNamed(const QString &part) {
+    QStringList named;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    const auto filter = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+    for (const QFileInfo &descriptor : descriptors.entryInfoList(filter)) {
+        const QString target = descriptor.symLinkTarget();
+        if (target.contains(part))
+            named << target;
+    }
+    return named;
+}
+
 // A library of `rows` rows in `folder`, closed again.
 void makeLibrary(const QString &folder, int rows) {
     DownloadLibrary library;
@@ -275,6 +299,7 @@ private slots:
     void movedAsideNeverReplaces();
     void emptyFileIsUsed();
     void damageFoundLater();
+    void movedAsideOnceAlone();
     void newerVersionIsOnlyRead();
     void newerVersionUnreadable();
     void readOnlyFolder();
@@ -918,16 +943,7 @@ void TestDownloadLibrary::damageFoundLater() {
     for (int i = 0; i < 400; ++i)
         library.add(sample(QString::number(i), State::Completed, i));
     QCOMPARE(library.newest(1000).size(), 400);
-    // Everything into the file, the log started anew (so the library reads the file again),
-    // then the pages past the first spoiled.
-    QVERIFY(runSql(path, "PRAGMA wal_checkpoint(TRUNCATE)"));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.size() > 8 * 4096);
-        QVERIFY(file.seek(4096));
-        QVERIFY(file.write(QByteArray(int(file.size()) - 4096, '\x5a')) > 0);
-    }
+    QVERIFY(spoilPastFirstPage(path));
     QVERIFY(library.newest(1000).isEmpty()); // read as damaged: moved aside, a new one made
     const QString notice = library.takeNotice();
     QVERIFY2(notice.startsWith(utf8(ui::LibraryMovedAside).section("%1", 0, 0)),
@@ -937,6 +953,37 @@ void TestDownloadLibrary::damageFoundLater() {
     QVERIFY(library.add(sample("after")) > 0);
     QCOMPARE(library.count(), 1);
     QCOMPARE(QDir(dir.path()).entryList({"library.sqlite.broken-*"}, QDir::Files).size(), 1);
+}
+
+// Damage met while another connection (a reader of this program) has the file open: the file
+// stays where it is until that one has closed, and is moved aside, with no descriptor of this
+// process left on it, the next time the damage shows.
+void TestDownloadLibrary::movedAsideOnceAlone() {
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    for (int i = 0; i < 400; ++i)
+        library.add(sample(QString::number(i), State::Completed, i));
+    auto reader = std::make_unique<DownloadLibrary>();
+    QVERIFY(reader->open(dir.path()).available);
+    QCOMPARE(reader->count(), 400);
+    QVERIFY(spoilPastFirstPage(path));
+
+    QVERIFY(library.newest(1000).isEmpty()); // read as damaged
+    QCOMPARE(QDir(dir.path()).entryList({"library.sqlite.broken-*"}, QDir::Files), QStringList());
+    QVERIFY(library.available());
+    QCOMPARE(library.takeNotice(), QString());
+
+    reader.reset();
+    QVERIFY(library.newest(1000).isEmpty());
+    const QString notice = library.takeNotice();
+    QVERIFY2(notice.startsWith(utf8(ui::LibraryMovedAside).section("%1", 0, 0)),
+             qPrintable(notice));
+    QCOMPARE(QDir(dir.path()).entryList({"library.sqlite.broken-*"}, QDir::Files).size(), 1);
+    QCOMPARE(openFilesNamed(QStringLiteral(".broken-")), QStringList());
+    QVERIFY(library.add(sample("after")) > 0);
+    QCOMPARE(library.count(), 1);
 }
 
 // A schema version this program does not know: read, never written.
