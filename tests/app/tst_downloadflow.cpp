@@ -319,18 +319,18 @@ void TestDownloadFlow::addressWithLineBreaksOrSpaces() {
     FlowFixture f;
     const QByteArray body = test::songBytes(6000, 6);
     f.server.setReply("/bdmusic?id=8&action=getSongURL&rate=flac",
-                      {PlainText, before + f.server.url("/file/song.mp3") + after});
-    f.server.setReply("/file/song.mp3", {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n", body});
+                      {PlainText, before + f.server.url("/file/song.wav") + after});
+    f.server.setReply("/file/song.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", body});
     f.shell.state().currentSongId = "8";
     f.runtime.loadWindow(f.shell.qualityWindow(), false);
     f.clickDownload(LosslessRadio);
 
     QVERIFY(f.message.isEmpty());
     QCOMPARE(f.shell.state().lastServiceReply,
-             (before + f.server.url("/file/song.mp3") + after).toStdString());
-    const QString saved = QDir(f.folder.path()).filePath(QStringLiteral("song.mp3"));
+             (before + f.server.url("/file/song.wav") + after).toStdString());
+    const QString saved = QDir(f.folder.path()).filePath(QStringLiteral("song.wav"));
     QTRY_COMPARE_WITH_TIMEOUT(test::fileBytes(saved), body, 15000);
-    QCOMPARE(test::folderEntries(f.folder.path()), QStringList{"song.mp3"});
+    QCOMPARE(test::folderEntries(f.folder.path()), QStringList{"song.wav"});
 }
 
 void TestDownloadFlow::brokenReplies_data() {
