@@ -91,9 +91,11 @@ void CoverFetcher::watch(QNetworkReply *reply, const QUrl &address, int redirect
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && isRedirect(status)) {
-            const QUrl to = reply->url().resolved(
-                reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
-            if (redirects < RedirectLimit && followsRedirect(reply->url(), to))
+            const QUrl location =
+                reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            const QUrl to = reply->url().resolved(location);
+            if (!location.isEmpty() && redirects < RedirectLimit &&
+                followsRedirect(reply->url(), to))
                 request(to, address, redirects + 1);
             else
                 arrived(address, {});

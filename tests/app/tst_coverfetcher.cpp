@@ -39,6 +39,7 @@ class TestCoverFetcher : public QObject {
 private slots:
     void cookiesForTheSiteAlone_data();
     void cookiesForTheSiteAlone();
+    void redirectsEnd_data();
     void redirectsEnd();
     void followsRedirect_data();
     void followsRedirect();
@@ -110,17 +111,29 @@ void TestCoverFetcher::cookiesForTheSiteAlone() {
     QCOMPARE(seen(other), otherSaw);
 }
 
-// A redirect that leads back to itself is followed RedirectLimit times, then given up.
+void TestCoverFetcher::redirectsEnd_data() {
+    QTest::addColumn<QByteArray>("location"); // the Location line of the answer, if any
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("back to itself")
+        << QByteArray("Location: /loop.png\r\n") << CoverFetcher::RedirectLimit + 1;
+    QTest::newRow("to nowhere") << QByteArray() << 1;
+}
+
+// A redirect that leads back to itself is followed RedirectLimit times, one that names no
+// address not at all; then the cover is given up.
 void TestCoverFetcher::redirectsEnd() {
+    QFETCH(QByteArray, location);
+    QFETCH(int, requests);
     LocalServer site;
-    site.setReply("/loop.png", {"HTTP/1.1 302 Found\r\nLocation: /loop.png\r\n", {}});
+    site.setReply("/loop.png", {"HTTP/1.1 302 Found\r\n" + location, {}});
     CookieStore cookies;
     CoverFetcher fetcher(cookies, QStringLiteral("127.0.0.1"));
     QSignalSpy fetched(&fetcher, &CoverFetcher::fetched);
     const auto cover = std::make_shared<LateBytes>();
     fetcher.fetch(QUrl(QString::fromLatin1(site.url("/loop.png"))), cover);
     QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 1, 15000);
-    QCOMPARE(site.requests().size(), CoverFetcher::RedirectLimit + 1);
+    QCOMPARE(site.requests().size(), requests);
     QVERIFY(cover->bytes().isEmpty());
 }
 
