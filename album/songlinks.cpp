@@ -2,6 +2,7 @@
 #include "album/songlinks.h"
 
 #include "platform/gbktext.h"
+#include "strings/boundedtext.h"
 
 #include <QSet>
 
@@ -23,7 +24,7 @@ QList<SongLink> songLinks(const QList<PageLink> &links, const Text &songPagePref
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        QString title = link.text.simplified().left(SongTitleLimit);
+        QString title = boundedText(link.text.simplified(), SongTitleLimit);
         if (title.isEmpty())
             title = fromGbk(*id);
         songs.append({*id, title});

@@ -22,7 +22,7 @@
 
 namespace quavrel {
 
-BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
+BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies, const QString &siteHost)
     : QObject(view)
     , m_view(view)
     , m_manager(new DownloadManager(view->profile(), this))
@@ -31,7 +31,7 @@ BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies)
     , m_window(new DownloadsWindow(m_manager))
     , m_cookies(new CookieBridge(cookies, view->profile()->cookieStore(), this))
     , m_files(std::make_shared<FileCheckClient>())
-    , m_covers(new CoverFetcher(cookies, m_files, this))
+    , m_covers(new CoverFetcher(cookies, siteHost, m_files, this))
     , m_albums(new AlbumFolders(this)) {
     m_manager->setStarter([view = QPointer(view)](const QUrl &address) {
         if (view)

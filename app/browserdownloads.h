@@ -22,12 +22,12 @@ class DownloadsWindow;
 class FileCheckClient;
 
 // Saving for MainWindow's browser: the download manager over its profile, the downloads
-// window and the bridge between the browser's cookies and `cookies`. It belongs to the
-// browser view and goes with it, which cancels running downloads and removes their partial
-// files.
+// window and the bridge between the browser's cookies and `cookies`, which go with covers
+// only to the music site's `siteHost`. It belongs to the browser view and goes with it,
+// which cancels running downloads and removes their partial files.
 class BrowserDownloads : public QObject {
 public:
-    BrowserDownloads(BrowserView *view, CookieStore &cookies);
+    BrowserDownloads(BrowserView *view, CookieStore &cookies, const QString &siteHost);
     ~BrowserDownloads() override;
 
     DownloadManager *manager() const { return m_manager; }

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace quavrel {
@@ -89,18 +90,28 @@ QHash<QString, DownloadRecord> DownloadHistory::savedSongs(const QStringList &so
 }
 
 // A run that ended without finishing a download (killed, a power cut) left its partial file:
-// it goes, if it is one of ours, in the download folder.
+// it goes, if it is one of ours, in the download folder, and no download of this run has
+// taken up its name since (one may have started before the library was opened).
 void DownloadHistory::removeLeftovers(QList<DownloadRecord> &records) {
     // Where things really are, links and ".." followed: the library may say anything.
+    const auto folderOf = [](const QFileInfo &file) {
+        return QFileInfo(file.absolutePath()).canonicalFilePath();
+    };
     const QString folder = QFileInfo(m_downloads->manager()->folder()).canonicalFilePath();
+    QSet<QString> inUse;
+    for (const QString &path : m_downloads->manager()->partialPaths()) {
+        const QFileInfo partial(path);
+        inUse.insert(folderOf(partial) + u'/' + partial.fileName());
+    }
     for (DownloadRecord &record : records) {
         if (record.state != DownloadRecord::State::Interrupted || record.partPath.isEmpty())
             continue;
         for (const QString &path : {record.partPath, record.partPath + EngineSuffix}) {
             const QFileInfo partial(path);
-            const QString in = QFileInfo(partial.absolutePath()).canonicalFilePath();
+            const QString in = folderOf(partial);
             if (!folder.isEmpty() && (in == folder || in.startsWith(folder + u'/')) &&
-                isPartialName(partial.fileName()) && partial.isFile() && !partial.isSymLink())
+                isPartialName(partial.fileName()) && partial.isFile() && !partial.isSymLink() &&
+                !inUse.contains(in + u'/' + partial.fileName()))
                 QFile::remove(path);
         }
         record.partPath.clear();

@@ -37,6 +37,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEnginePage>
 
 namespace quavrel {
@@ -147,7 +148,8 @@ bool Shell::start() {
     markStartup("main window shown");
     // Saving and cookie sharing for the browser, from its first page on.
     if (BrowserView *view = browserView()) {
-        m_downloads = new BrowserDownloads(view, m_cookies);
+        m_downloads = new BrowserDownloads(
+            view, m_cookies, QUrl(QString::fromStdString(m_config.homePageUrl)).host());
         m_runtime.keepEnabledWhileModal(m_downloads->window());
         m_batches = new SongBatches(
             view, m_runtime, m_config.songPagePrefix, [this] { return songUrlService(); },

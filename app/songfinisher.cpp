@@ -102,6 +102,7 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
 
     DownloadManager::FileVerdict verdict;
     verdict.quality = qualityLine(audio);
+    verdict.extension = extensionFor(audio);
     verdict.warning = belowRateWarning(audio, song.rate);
     if (!hasFacts)
         return verdict;
@@ -127,7 +128,7 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
     fields.id = facts.id;
     verdict.fileName =
         songFileName(facts.nameTemplate.isEmpty() ? defaultSongNameTemplate() : facts.nameTemplate,
-                     fields, extensionFor(audio));
+                     fields, verdict.extension);
     if (facts.ownFolder)
         verdict.subfolder = albumFolderName(tags.albumArtist, tags.album);
     return verdict;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/songname.h"
 
+#include "strings/blanktext.h"
 #include "strings/hiddencharacters.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
@@ -193,11 +194,6 @@ QString finishName(const QString &stem, const QString &extension) {
     return name + extension;
 }
 
-// Unknown: nothing, or nothing that can stand at either end of a name.
-bool unknown(const QString &safe) {
-    return trimDotsAndBlanks(safe).isEmpty();
-}
-
 } // namespace
 
 QString defaultSongNameTemplate() {
@@ -231,12 +227,11 @@ QString songFileName(const QString &templ, const SongNameFields &fields, const Q
             if (rest.size() <= name.size() || rest[name.size()] != u'}' ||
                 !equalsIgnoringAsciiCase(rest.left(name.size()), name))
                 continue;
-            // The value goes in made safe and is not read again: a "{title}" in it is text.
-            const QString safe = safeText(*values[field]).trimmed();
-            if (unknown(safe))
+            if (isBlankText(*values[field]))
                 return {};
+            // The value goes in made safe and is not read again: a "{title}" in it is text.
             stem += safeText(text.mid(literalFrom, i - literalFrom));
-            stem += safe;
+            stem += safeText(*values[field]).trimmed();
             i += name.size() + 1;
             literalFrom = i + 1;
             break;

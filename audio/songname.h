@@ -8,7 +8,7 @@
 namespace quavrel {
 
 // What a song's file name may be made of: its tags, the quality it is saved at ("无损", "320")
-// and the site's id for it. Empty text and a track of 0 or less are unknown.
+// and the site's id for it. Blank text (isBlankText) and a track of 0 or less are unknown.
 struct SongNameFields : SongTags {
     QString quality;
     QString id;
@@ -29,12 +29,12 @@ QString defaultSongNameTemplate();
 // extension lose their controls, bidi controls and other invisible or unassigned characters,
 // have white space folded to single blanks, and have the characters Windows, FAT and exFAT
 // refuse (\ / : * ? " < > |) written in their full-width forms (＼ ／ ： ＊ ？ ＂ ＜ ＞ ｜), so
-// a "/" or ".." in a tag never makes a path. A field left with nothing but blanks and dots
-// counts as unknown: it could not stand at either end of a name. The name then loses its
-// leading and trailing dots and blanks (also those before the extension), each dot that
-// stands before another becomes a full-width one ("a...b" reads "a．．.b"), a Windows device
-// name (CON, PRN, AUX, NUL, COM0-9, COM¹-³, LPT0-9, LPT¹-³, in any case, also as "nul.mp3"
-// or "CON .flac") gets a "_" after it, and the name is cut to at most 200 bytes of UTF-8
+// a "/" or ".." in a tag never makes a path. A blank field (nothing but blanks, dots and
+// invisible characters) counts as unknown: nothing of it could stand in a name. The name then
+// loses its leading and trailing dots and blanks (also those before the extension), each dot
+// that stands before another becomes a full-width one ("a...b" reads "a．．.b"), a Windows
+// device name (CON, PRN, AUX, NUL, COM0-9, COM¹-³, LPT0-9, LPT¹-³, in any case, also as
+// "nul.mp3" or "CON .flac") gets a "_" after it, and the name is cut to at most 200 bytes of UTF-8
 // with the extension: between characters, and between grapheme clusters unless that would
 // lose more than 32 bytes. An extension of more than 50 bytes gives no name.
 // downloads/' cleanDownloadName leaves every name made here as it is.

@@ -2,6 +2,7 @@
 #include "audio/songtagger.h"
 
 #include "audio/audiocheck.h"
+#include "strings/boundedtext.h"
 
 #include <QFile>
 
@@ -779,10 +780,10 @@ Inspected inspect(int fd) {
         return {};
     const std::vector<TagLib::Tag *> own = ownTags(*opened);
     Inspected result;
-    result.tags.title = ownValue(own, Field::Title);
-    result.tags.artist = ownValue(own, Field::Artist);
-    result.tags.album = ownValue(own, Field::Album);
-    result.tags.albumArtist = ownValue(own, Field::AlbumArtist);
+    result.tags.title = boundedText(ownValue(own, Field::Title));
+    result.tags.artist = boundedText(ownValue(own, Field::Artist));
+    result.tags.album = boundedText(ownValue(own, Field::Album));
+    result.tags.albumArtist = boundedText(ownValue(own, Field::AlbumArtist));
     result.tags.track = ownValue(own, Field::Track).toInt();
     result.tags.year = ownValue(own, Field::Year).toInt();
     result.frontCover = frontCover(*opened);

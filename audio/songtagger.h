@@ -14,8 +14,9 @@ namespace quavrel {
 
 // The tags the file carries: title, artist, album, album artist, track and year, each from
 // the first of its tags that has it (ID3v2, then APE, then ID3v1 for MP3; Vorbis comments,
-// then ID3 for FLAC; the ID3 chunk, then INFO for WAV; APEv2, then ID3v1 for APE). Empty for
-// a file that is not audio. coverAddress is always empty: a file gives none.
+// then ID3 for FLAC; the ID3 chunk, then INFO for WAV; APEv2, then ID3v1 for APE), each text
+// cut to MaxTagLength (a frame may hold megabytes). Empty for a file that is not audio.
+// coverAddress is always empty: a file gives none.
 SongTags readSongTags(const QString &path);
 // The same, through an open descriptor; the file is never named.
 SongTags readSongTagsFile(int fd);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "strings/blanktext.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -8,7 +10,8 @@
 
 namespace quavrel {
 
-// What a music library knows a song by. Empty text and zero numbers are unknown.
+// What a music library knows a song by. Blank text (see isBlankText: empty, "...", a lone
+// U+200B) and zero numbers are unknown.
 struct SongTags {
     QString title;
     QString artist;
@@ -22,11 +25,17 @@ struct SongTags {
     bool operator==(const SongTags &) const = default;
 };
 
-// `tags` with every unknown field taken from `fallback`; known ones stay as they are.
+// `tags` with every unknown field taken from `fallback` where it knows it; known ones stay as
+// they are.
 inline SongTags filledFrom(SongTags tags, const SongTags &fallback) {
     const auto fill = [](auto &field, const auto &other) {
-        if (field == std::remove_reference_t<decltype(field)>{})
+        using Field = std::remove_reference_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, QString>) {
+            if (isBlankText(field) && !isBlankText(other))
+                field = other;
+        } else if (field == Field{}) {
             field = other;
+        }
     };
     fill(tags.title, fallback.title);
     fill(tags.artist, fallback.artist);

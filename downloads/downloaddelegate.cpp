@@ -100,10 +100,15 @@ LineGeometry geometry(const QRect &line, const DownloadRow &row, const QWidget *
     return g;
 }
 
-void drawText(QPainter *painter, const QRect &rect, const QString &text, Qt::TextElideMode mode) {
-    // Plain text, on one line, whatever a server, a page or the library put in it.
+// Plain text, on one line, whatever a server, a page or the library put in it; returns what
+// was laid out of it. No character is narrower than a pixel: as many as the line has pixels
+// are enough to fill it.
+QString drawText(QPainter *painter, const QRect &rect, const QString &text,
+                 Qt::TextElideMode mode) {
+    const QString line = oneLinePart(text, mode, rect.width());
     painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      painter->fontMetrics().elidedText(oneLineText(text), mode, rect.width()));
+                      painter->fontMetrics().elidedText(line, mode, rect.width()));
+    return line;
 }
 
 DownloadRow lineOf(const QModelIndex &index) {
@@ -175,9 +180,9 @@ void DownloadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         // A song worse than asked for stands out.
         if (text == &row.warning)
             painter->setPen(option.palette.color(QPalette::Link));
-        drawText(painter, figure, *text, Qt::ElideRight);
-        figure.setLeft(figure.left() +
-                       painter->fontMetrics().horizontalAdvance(oneLineText(*text)) + 2 * Spacing);
+        const QString line = drawText(painter, figure, *text, Qt::ElideRight);
+        figure.setLeft(figure.left() + painter->fontMetrics().horizontalAdvance(line) +
+                       2 * Spacing);
         if (figure.width() <= 0)
             break;
     }

@@ -81,6 +81,15 @@ void DownloadManager::cancelAll() {
         removePartial(path);
 }
 
+QStringList DownloadManager::partialPaths() const {
+    QStringList paths;
+    for (const Download *download : m_downloads) {
+        if (download->isUnfinished() && !download->partName().isEmpty())
+            paths << download->partPath() << download->partPath() + EngineSuffix;
+    }
+    return paths;
+}
+
 void DownloadManager::removePartial(const QString &path) {
     if (!QFile::remove(path) && existsOnDisk(path) && !m_leftovers.contains(path))
         m_leftovers.append(path);
@@ -382,6 +391,9 @@ void DownloadManager::check(Download *download) {
                 target->m_oldKeptBecause = verdict.oldKeptBecause;
                 if (!verdict.fileName.isEmpty())
                     target->m_fileName = cleanDownloadName(verdict.fileName);
+                // A server's name says nothing of what the file is ("x.html", "song.exe").
+                if (!verdict.extension.isEmpty())
+                    target->m_fileName = withExtension(target->m_fileName, verdict.extension);
                 self->place(target, verdict.subfolder);
             });
     watcher->setFuture(

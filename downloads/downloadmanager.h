@@ -35,11 +35,12 @@ public:
 
     // What a song's file turned out to be once whole. One not accepted fails with `refusal`;
     // an accepted one shows `quality`, and `warning` when it is less than was asked for, and
-    // is saved as `fileName` when one is given, in the folder `subfolder` of the download
-    // folder when one is given (each made one safe name here, and the name a free one).
-    // `tags` says what the song is, as far as its file and page tell. A song saved again to
-    // better a file may take that file's place when `replacesOld`; `oldKeptBecause` says why
-    // not otherwise.
+    // is saved as `fileName` when one is given (else under the server's name), in the folder
+    // `subfolder` of the download folder when one is given (each made one safe name here, and
+    // the name a free one). Whatever the name, it ends in `extension` (".mp3": what the
+    // file's bytes are) when one is given. `tags` says what the song is, as far as its file
+    // and page tell. A song saved again to better a file may take that file's place when
+    // `replacesOld`; `oldKeptBecause` says why not otherwise.
     struct FileVerdict {
         bool accepted = true;
         QString refusal;
@@ -50,6 +51,7 @@ public:
         Download::Tags tags;
         bool replacesOld = false;
         QString oldKeptBecause;
+        QString extension;
     };
     // Judges and finishes a song's whole file, by its partial path, against what the song
     // was asked as. Runs on a worker thread: it may change the file's contents, never its
@@ -94,6 +96,9 @@ public:
                       Download::AddressSource source = {}, const Download::Song &song = {});
 
     QList<Download *> downloads() const { return m_downloads; }
+    // Where the unfinished downloads keep their partial files: each one's partial path, and
+    // the engine's beside it. Files of these names are in use.
+    QStringList partialPaths() const;
     // Cancels every running download, waiting ones first, and removes its partial file, and
     // any partial file that could not be removed before (a folder that had turned read-only).
     void cancelAll();

@@ -80,6 +80,10 @@ QString cleanDownloadName(const QString &suggested) {
     return name.isEmpty() ? FallbackName : name;
 }
 
+QString withExtension(const QString &name, const QString &extension) {
+    return cleanDownloadName(splitExtension(name).first + extension);
+}
+
 QString freeDownloadName(const QString &name, const std::function<bool(const QString &)> &taken) {
     if (!taken(name))
         return name;

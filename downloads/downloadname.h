@@ -12,6 +12,10 @@ namespace quavrel {
 // no control, format or unassigned characters, at most 200 bytes in UTF-8), never empty.
 QString cleanDownloadName(const QString &suggested);
 
+// `name` (a clean one) with its extension, if it has one, replaced by `extension` (".mp3"),
+// and clean again: "x.html" becomes "x.mp3", "song" becomes "song.mp3".
+QString withExtension(const QString &name, const QString &extension);
+
 // A partial file is saved as "<name>.part" (made free as other names are); the engine
 // writes to "<name given>.download" and renames it to the name given, replacing any file
 // there; the name given is therefore a reserved partial name, never the final one.

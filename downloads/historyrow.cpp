@@ -2,6 +2,7 @@
 #include "downloads/historyrow.h"
 
 #include "library/downloadrecord.h"
+#include "strings/boundedtext.h"
 #include "strings/uistrings.h"
 
 #include <QUrl>
@@ -52,6 +53,9 @@ bool isSong(const DownloadRecord &record) {
 bool canRetry(const DownloadRecord &record) {
     if (!record.songId.isEmpty())
         return true;
+    // One the library had to cut is not the address it was.
+    if (record.pageAddress.size() >= MaxAddressLength)
+        return false;
     const QUrl page(record.pageAddress, QUrl::StrictMode);
     const QString scheme = page.scheme();
     return page.isValid() && !page.host().isEmpty() &&

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/plaintext.h"
 
+#include "strings/boundedtext.h"
 #include "strings/hiddencharacters.h"
+
+#include <algorithm>
 
 namespace quavrel {
 
@@ -23,6 +26,18 @@ QString oneLineText(const QString &text) {
         i += width - 1;
     }
     return shown;
+}
+
+QString oneLinePart(const QString &text, Qt::TextElideMode mode, qsizetype room) {
+    room = std::max<qsizetype>(room, 2);
+    if (text.size() <= room)
+        return oneLineText(text);
+    if (mode != Qt::ElideMiddle)
+        return oneLineText(boundedText(text, room)) + u'…';
+    QString end = text.right(room / 2);
+    if (end.front().isLowSurrogate())
+        end.remove(0, 1);
+    return oneLineText(boundedText(text, room / 2)) + u'…' + oneLineText(end);
 }
 
 } // namespace quavrel

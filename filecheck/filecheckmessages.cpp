@@ -13,14 +13,8 @@ constexpr qsizetype MaxReplyTextBytes = MaxReplyTextCharacters * 3;
 constexpr std::array KnownCodecs = {u"FLAC", u"MP3", u"AAC", u"ALAC", u"Vorbis",
                                     u"Opus", u"WAV", u"APE"};
 
-// Never a surrogate pair split in two.
 QString cut(const QString &text) {
-    if (text.size() <= MaxReplyTextCharacters)
-        return text;
-    qsizetype end = MaxReplyTextCharacters;
-    if (text.at(end - 1).isHighSurrogate())
-        --end;
-    return text.left(end);
+    return boundedText(text, MaxReplyTextCharacters);
 }
 
 void writeTags(FrameWriter &out, const SongTags &tags) {
@@ -32,12 +26,13 @@ void writeTags(FrameWriter &out, const SongTags &tags) {
         .number(tags.year);
 }
 
+// Cut again as read: a helper in a hostile file's hands may not keep to the bound.
 SongTags readTags(FrameReader &in) {
     SongTags tags;
-    tags.title = in.text(MaxReplyTextBytes);
-    tags.artist = in.text(MaxReplyTextBytes);
-    tags.album = in.text(MaxReplyTextBytes);
-    tags.albumArtist = in.text(MaxReplyTextBytes);
+    tags.title = cut(in.text(MaxReplyTextBytes));
+    tags.artist = cut(in.text(MaxReplyTextBytes));
+    tags.album = cut(in.text(MaxReplyTextBytes));
+    tags.albumArtist = cut(in.text(MaxReplyTextBytes));
     tags.track = in.number();
     tags.year = in.number();
     return tags;

@@ -4,6 +4,7 @@
 #include "audio/audiocheck.h"
 #include "audio/songtagger.h"
 #include "audio/songtags.h"
+#include "strings/boundedtext.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -23,9 +24,9 @@ enum class Job : qint32 {
 
 // No frame is larger: a cover's bytes (at most 5 MiB) and their JPEG fit many times over.
 constexpr qsizetype MaxFrameBytes = 16 * 1024 * 1024;
-// Texts in a reply are cut to this many characters before they go; a reply with a longer
+// Texts in a reply are cut to the program's own bound before they go; a reply with a longer
 // one is no reply of the helper's.
-constexpr qsizetype MaxReplyTextCharacters = 4096;
+constexpr qsizetype MaxReplyTextCharacters = MaxTagLength;
 
 struct ExamineRequest {
     // Fill the tags the file lacks from `wanted`, and add `coverJpeg` when it has no cover.

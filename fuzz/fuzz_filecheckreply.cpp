@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(!audio.isAudio || std::find(KnownCodecs.begin(), KnownCodecs.end(),
                                                QStringView(audio.codec)) != KnownCodecs.end());
         FUZZ_CHECK(audio.lengthMs >= 0 && audio.bitrateKbps >= 0);
-        FUZZ_CHECK(examined->tags.title.size() <= MaxReplyTextCharacters * 3);
+        FUZZ_CHECK(examined->tags.title.size() <= MaxReplyTextCharacters &&
+                   examined->tags.artist.size() <= MaxReplyTextCharacters);
         const auto again = readExamineReply(examineReply(*examined));
         FUZZ_CHECK(again && again->tags == examined->tags && again->audio.codec == audio.codec);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/downloadlibrary.h"
 
+#include "strings/boundedtext.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quavrel {
@@ -204,6 +206,16 @@ void bindTime(sqlite3_stmt *statement, int index, const QDateTime &time) {
         sqlite3_bind_null(statement, index);
 }
 
+// `record` with the texts that come from outside and may be long (a song's tags, an address)
+// cut to their limits: every start reads the rows back, and the downloads window shows them.
+DownloadRecord withinLimits(DownloadRecord record) {
+    record.pageAddress = boundedText(record.pageAddress, MaxAddressLength);
+    record.title = boundedText(record.title);
+    record.artist = boundedText(record.artist);
+    record.album = boundedText(record.album);
+    return record;
+}
+
 // Binds ?1 to ?15 as the columns of SqlInsert and SqlUpdate.
 void bindRecord(sqlite3_stmt *statement, const DownloadRecord &record) {
     bindText(statement, 1, record.songId);
@@ -237,6 +249,7 @@ QDateTime columnTime(sqlite3_stmt *statement, int column) {
     return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, column), Qt::UTC);
 }
 
+// Within the limits whatever the row holds: an earlier Quavrel kept the texts whole.
 DownloadRecord readRecord(sqlite3_stmt *statement) {
     DownloadRecord record;
     record.rowid = sqlite3_column_int64(statement, ColId);
@@ -259,7 +272,7 @@ DownloadRecord readRecord(sqlite3_stmt *statement) {
                        : DownloadRecord::State::Failed;
     record.reason = columnText(statement, ColReason);
     record.partPath = columnText(statement, ColPartPath);
-    return record;
+    return withinLimits(record);
 }
 
 // How good a Completed row of a song is, the best being the greatest: lossless ("flac", in
@@ -366,11 +379,11 @@ DownloadLibrary::OpenResult DownloadLibrary::open(const QString &folder) {
     } else {
         fault = openFile(&why, &newer);
         if (fault == Fault::Broken) {
-            closeFile();
-            if (!moveAside(&result.movedAside, &why)) {
+            const Aside aside = moveAside(&result.movedAside, &why);
+            if (aside == Aside::InUse || aside == Aside::Failed) {
                 fault = Fault::Unavailable;
             } else {
-                result.recovered = true;
+                result.recovered = aside == Aside::Moved;
                 fault = openFile(&why, &newer);
                 if (fault == Fault::Broken) { // a new file is broken: nothing more to try
                     why = unavailable(utf8(ui::LibraryNotOpened));
@@ -407,6 +420,7 @@ DownloadLibrary::Fault DownloadLibrary::openFile(QString *why, bool *newer) {
         *why = unavailable(utf8(ui::LibraryNotAFile).arg(native(m_path)));
         return Fault::Unavailable;
     }
+    lockFolder();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int code = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr);
     if (code != SQLITE_OK) {
@@ -417,6 +431,11 @@ DownloadLibrary::Fault DownloadLibrary::openFile(QString *why, bool *newer) {
                                     info.exists() ? R_OK | W_OK : W_OK | X_OK);
         *why = unavailable(reasonFor(code, access == 0 ? 0 : errno));
         return Fault::Unavailable;
+    }
+    struct stat opened {};
+    if (::stat(QFile::encodeName(m_path).constData(), &opened) == 0) {
+        m_fileDevice = opened.st_dev;
+        m_fileInode = opened.st_ino;
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, BusyTimeoutMs);
@@ -512,9 +531,7 @@ DownloadLibrary::Fault DownloadLibrary::openFile(QString *why, bool *newer) {
     if ((code = ask(SqlWantedTable, nullptr)) != SQLITE_OK)
         return fault(code);
 
-    // The folder is locked, not the file: closing a descriptor of the file would drop the
-    // locks SQLite holds on it in this process.
-    m_lockFd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Alone, it may mark the rows ended runs left Running (markInterrupted).
     if (m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
         m_lockedAlone = true;
     else
@@ -550,9 +567,28 @@ int DownloadLibrary::migrate(bool *newer) {
     return code;
 }
 
-bool DownloadLibrary::moveAside(QString *movedTo, QString *why) {
+// A broken file goes aside with its -wal, -shm and -journal once no connection is left to
+// it: the others (another program, a reader of this one) have closed, which having the
+// folder's lock alone tells, and then this one.
+DownloadLibrary::Aside DownloadLibrary::moveAside(QString *movedTo, QString *why) {
     static const QString companions[] = {QStringLiteral("-wal"), QStringLiteral("-shm"),
                                          QStringLiteral("-journal")};
+    if (!lockAlone()) {
+        *why = unavailable(utf8(ui::LibraryBusy));
+        return Aside::InUse;
+    }
+    // Another connection may have met the damage first, and moved the file meanwhile.
+    struct stat now {};
+    const bool replaced =
+        m_fileInode != 0 && (::stat(QFile::encodeName(m_path).constData(), &now) != 0 ||
+                             quint64(now.st_dev) != m_fileDevice ||
+                             quint64(now.st_ino) != m_fileInode);
+    if (!closeConnection()) {
+        *why = unavailable(utf8(ui::LibraryBusy));
+        return Aside::Failed;
+    }
+    if (replaced)
+        return Aside::MovedByAnother;
     const auto taken = [](const QString &name) {
         if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
             return true;
@@ -573,7 +609,7 @@ bool DownloadLibrary::moveAside(QString *movedTo, QString *why) {
             target = name;
         else if (!QFileInfo::exists(name) || n > 1000) {
             *why = unavailable(utf8(ui::NoWriteAccess));
-            return false;
+            return Aside::Failed;
         }
     }
     // A -wal left beside a new file would be played into it: it goes along or goes.
@@ -582,21 +618,32 @@ bool DownloadLibrary::moveAside(QString *movedTo, QString *why) {
         if (QFileInfo::exists(from) && !QFile::rename(from, target + companion) &&
             !QFile::remove(from)) {
             *why = unavailable(utf8(ui::NoWriteAccess));
-            return false;
+            return Aside::Failed;
         }
     }
     *movedTo = target;
-    return true;
+    return Aside::Moved;
 }
 
-void DownloadLibrary::closeFile() {
+// Closed for good, or false: a statement left unfinalized would keep the connection, and the
+// file with it, open (sqlite3_close_v2 leaves such a one to close later).
+bool DownloadLibrary::closeConnection() {
     for (sqlite3_stmt *statement : std::as_const(m_statements))
         sqlite3_finalize(statement);
     m_statements.clear();
-    if (m_db) {
+    if (!m_db)
+        return true;
+    while (sqlite3_stmt *left = sqlite3_next_stmt(m_db, nullptr))
+        sqlite3_finalize(left);
+    const bool closed = sqlite3_close(m_db) == SQLITE_OK;
+    if (!closed)
         sqlite3_close_v2(m_db);
-        m_db = nullptr;
-    }
+    m_db = nullptr;
+    return closed;
+}
+
+void DownloadLibrary::closeFile() {
+    closeConnection();
     if (m_lockFd >= 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
@@ -604,6 +651,31 @@ void DownloadLibrary::closeFile() {
     m_lockedAlone = false;
     m_writable = false;
     m_damaged = false;
+}
+
+// Shared for as long as the library is open. The folder is locked, not the file: closing a
+// descriptor of the file would drop the locks SQLite holds on it in this process.
+void DownloadLibrary::lockFolder() {
+    if (m_lockFd < 0)
+        m_lockFd =
+            ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    shareLock();
+}
+
+// Every other connection has closed: waits for them at most BusyTimeoutMs; false, the shared
+// lock taken again, when one stays open. Without a lock nothing is known to be alone.
+bool DownloadLibrary::lockAlone() {
+    if (m_lockFd < 0)
+        return false;
+    for (int waited = 0; ::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
+        if (errno != EWOULDBLOCK || waited >= BusyTimeoutMs) {
+            shareLock(); // a failed change of lock leaves none
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    m_lockedAlone = true;
+    return true;
 }
 
 void DownloadLibrary::shareLock() {
@@ -692,12 +764,14 @@ void DownloadLibrary::recoverIfDamaged() {
     if (!m_damaged)
         return;
     m_damaged = false;
-    closeFile();
-    m_running.clear();
     QString movedTo, why;
+    const Aside aside = moveAside(&movedTo, &why);
+    if (aside == Aside::InUse)
+        return; // kept open as it is until the damage shows again
+    m_running.clear();
     bool newer = false;
     Fault fault = Fault::Unavailable;
-    if (moveAside(&movedTo, &why)) {
+    if (aside != Aside::Failed) {
         fault = openFile(&why, &newer);
         if (fault == Fault::Broken)
             why = unavailable(utf8(ui::LibraryNotOpened));
@@ -713,11 +787,13 @@ void DownloadLibrary::recoverIfDamaged() {
     m_damaged = false;
     m_writable = !newer;
     m_problem = newer ? utf8(ui::LibraryNewer) : QString();
-    m_notice = utf8(ui::LibraryMovedAside).arg(native(movedTo));
+    if (aside == Aside::Moved)
+        m_notice = utf8(ui::LibraryMovedAside).arg(native(movedTo));
     ++m_recoveries;
 }
 
-qint64 DownloadLibrary::add(const DownloadRecord &record) {
+qint64 DownloadLibrary::add(const DownloadRecord &given) {
+    const DownloadRecord record = withinLimits(given);
     // Should the file turn out damaged, the record goes into the new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int recoveries = m_recoveries;
@@ -739,9 +815,10 @@ qint64 DownloadLibrary::add(const DownloadRecord &record) {
     return 0;
 }
 
-bool DownloadLibrary::update(const DownloadRecord &record) {
-    if (record.rowid <= 0)
+bool DownloadLibrary::update(const DownloadRecord &given) {
+    if (given.rowid <= 0)
         return false;
+    const DownloadRecord record = withinLimits(given);
     qint64 changes = 0;
     const bool done = writeOne(
         SqlUpdate,

@@ -30,7 +30,12 @@ namespace quavrel {
 //   (with -2, -3, … added when that name is taken; its -wal, -shm and -journal files go
 //   along under the same name), and a new library is made in its place; the open result says
 //   so, once. Damage found later, by an error of SQLite (SQLITE_CORRUPT, SQLITE_NOTADB), is
-//   met the same way then and there: takeNotice() says so, once;
+//   met the same way then and there: takeNotice() says so, once. A file is moved aside only
+//   once no connection is left to it (SQLite documents renaming an open database as a way to
+//   corrupt it): every connection holds a shared lock on the folder, and the one that moves
+//   the file takes it alone, waiting at most the busy timeout for the others (another
+//   program, a reader of this one) to close. Damage found while another keeps it open is
+//   met the next time it shows, or by the next program to open the library;
 // - a library written by a newer Quavrel (a schema version this one does not know) is read
 //   and never changed: writable() is false and problem() says why;
 // - a folder or a file that cannot be created, opened or written (no write access, a full
@@ -122,11 +127,18 @@ public:
 
 private:
     enum class Fault { None, Broken, Unavailable };
+    // What became of a broken file: moved aside here, already moved aside by another
+    // connection (a new file may stand in its place), left where it is because another
+    // connection has it open, or not moved for another reason (the connection is closed).
+    enum class Aside { Moved, MovedByAnother, InUse, Failed };
 
     Fault openFile(QString *why, bool *newer);
     int migrate(bool *newer);
-    bool moveAside(QString *movedTo, QString *why);
+    Aside moveAside(QString *movedTo, QString *why);
+    bool closeConnection();
     void closeFile();
+    void lockFolder();
+    bool lockAlone();
     void shareLock();
     sqlite3_stmt *statement(const char *sql);
     bool step(const char *sql);
@@ -144,9 +156,13 @@ private:
     QString m_problem;
     QString m_notice;
     QString m_lastError;
-    // The folder, flock()ed: shared while open, exclusive while marking interrupted rows.
+    // The folder, flock()ed: shared while open, exclusive while marking interrupted rows and
+    // while moving a broken file aside.
     int m_lockFd = -1;
     bool m_lockedAlone = false;
+    // The file the connection opened, to tell it from one put in its place since.
+    quint64 m_fileDevice = 0;
+    quint64 m_fileInode = 0;
     QSet<qint64> m_running; // the rows this object has Running: never marked Interrupted
     QHash<const char *, sqlite3_stmt *> m_statements; // prepared once, reused
     bool m_damaged = false; // SQLite found the file damaged: recovered once the call is done

@@ -7,8 +7,10 @@
 namespace quavrel {
 
 // One download as the library of downloads keeps it. Every text is kept exactly as given,
-// whatever it holds (quotes, NUL characters, unpaired surrogates); times are instants, read
-// back in UTC with millisecond precision, and an invalid time is kept as "unknown".
+// whatever it holds (quotes, NUL characters, unpaired surrogates), but that a title, artist or
+// album is cut to MaxTagLength and a page address to MaxAddressLength (strings/boundedtext.h);
+// times are instants, read back in UTC with millisecond precision, and an invalid time is
+// kept as "unknown".
 struct DownloadRecord {
     // Stored as these numbers: they never change meaning.
     enum class State {

@@ -6,6 +6,8 @@
 
 #include "app/coverfetcher.h"
 #include "app/downloadaction.h"
+#include "app/downloadhistory.h"
+#include "app/libraryrecorder.h"
 #include "audio/songtagger.h"
 
 #include "downloads/downloadrow.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -51,6 +54,24 @@ const QByteArray Ok = "官方未提供该码率下载，请选择另一码率下
 // What the newest line of the downloads window shows.
 DownloadRow shown(DownloadsWindow *window) {
     return DownloadRow::of(*window->downloadAt(0));
+}
+
+// A 320 kbps MP3 carrying `tags` as its own; empty, with the reason in `error`, when it
+// cannot be made.
+QByteArray taggedMp3(const SongTags &tags, QString *error) {
+    const QByteArray tone = test::mp3Tone(320, 2, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tagged.mp3"));
+    QFile file(path);
+    if (tone.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(tone) != tone.size())
+        return {};
+    file.close();
+    const TagWriteResult written = writeMissingTags(path, tags, {});
+    if (!written.ok) {
+        *error = written.error;
+        return {};
+    }
+    return test::fileBytes(path);
 }
 
 // Clicks a button of the newest line, as the mouse does.
@@ -95,6 +116,9 @@ private slots:
     void songTaggedAndNamed();
     void hostileFileFailsAlone_data();
     void hostileFileFailsAlone();
+    void songNamedAsWhatItIs_data();
+    void songNamedAsWhatItIs();
+    void hugeOwnTitleCut();
 };
 
 void TestDownloadFlow::eachQuality_data() {
@@ -298,18 +322,18 @@ void TestDownloadFlow::addressWithLineBreaksOrSpaces() {
     FlowFixture f;
     const QByteArray body = test::songBytes(6000, 6);
     f.server.setReply("/bdmusic?id=8&action=getSongURL&rate=flac",
-                      {PlainText, before + f.server.url("/file/song.mp3") + after});
-    f.server.setReply("/file/song.mp3", {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n", body});
+                      {PlainText, before + f.server.url("/file/song.wav") + after});
+    f.server.setReply("/file/song.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n", body});
     f.shell.state().currentSongId = "8";
     f.runtime.loadWindow(f.shell.qualityWindow(), false);
     f.clickDownload(LosslessRadio);
 
     QVERIFY(f.message.isEmpty());
     QCOMPARE(f.shell.state().lastServiceReply,
-             (before + f.server.url("/file/song.mp3") + after).toStdString());
-    const QString saved = QDir(f.folder.path()).filePath(QStringLiteral("song.mp3"));
+             (before + f.server.url("/file/song.wav") + after).toStdString());
+    const QString saved = QDir(f.folder.path()).filePath(QStringLiteral("song.wav"));
     QTRY_COMPARE_WITH_TIMEOUT(test::fileBytes(saved), body, 15000);
-    QCOMPARE(test::folderEntries(f.folder.path()), QStringList{"song.mp3"});
+    QCOMPARE(test::folderEntries(f.folder.path()), QStringList{"song.wav"});
 }
 
 void TestDownloadFlow::brokenReplies_data() {
@@ -775,12 +799,14 @@ void TestDownloadFlow::songFileJudged() {
     QCOMPARE(row.state, state);
     QCOMPARE(row.quality, quality);
     QCOMPARE(row.warning, warning);
-    const QString saved = QDir(f.folder.path()).filePath(QStringLiteral("song.flac"));
+    // Sent as "song.flac", named as what its bytes are.
+    const QString name =
+        fixture.startsWith("mp3 ") ? QStringLiteral("song.mp3") : QStringLiteral("song.flac");
     if (quality.isEmpty()) {
         QCOMPARE(test::folderEntries(f.folder.path()), QStringList());
     } else {
-        QCOMPARE(test::folderEntries(f.folder.path()), QStringList{"song.flac"});
-        QCOMPARE(test::fileBytes(saved), body);
+        QCOMPARE(test::folderEntries(f.folder.path()), QStringList{name});
+        QCOMPARE(test::fileBytes(QDir(f.folder.path()).filePath(name)), body);
     }
 }
 
@@ -959,6 +985,118 @@ void TestDownloadFlow::hostileFileFailsAlone() {
     const QStringList saved = test::folderEntries(f.folder.path());
     QCOMPARE(saved.size(), 1);
     QCOMPARE(test::fileBytes(QDir(f.folder.path()).filePath(saved.first())), mp3);
+}
+
+void TestDownloadFlow::songNamedAsWhatItIs_data() {
+    QTest::addColumn<QString>("ownArtist"); // the file's own tags
+    QTest::addColumn<QString>("ownTitle");
+    QTest::addColumn<QByteArray>("pageArtist"); // with the title "夜曲"; none: the page names none
+    QTest::addColumn<QByteArray>("disposition"); // the server's Content-Disposition
+    QTest::addColumn<QString>("name");
+
+    const QString zeroWidthSpace(QChar(0x200B));
+    QTest::newRow("own tags blank, the page names none, sent as x.html")
+        << QStringLiteral("...") << zeroWidthSpace << QByteArray()
+        << QByteArray(R"(attachment; filename="x.html")") << QStringLiteral("x.mp3");
+    QTest::newRow("own tags blank, the page names the song")
+        << QStringLiteral("...") << zeroWidthSpace << QByteArray("Tide")
+        << QByteArray(R"(attachment; filename="x.html")") << QString::fromUtf8("Tide - 夜曲.mp3");
+    QTest::newRow("untagged, the page names none, a bidi override in the server's name")
+        << QString() << QString() << QByteArray()
+        << QByteArray("attachment; filename*=UTF-8''song%E2%80%AEgpj.exe")
+        << QStringLiteral("song_gpj.mp3");
+    QTest::newRow("untagged, the server's name without an extension")
+        << QString() << QString() << QByteArray() << QByteArray(R"(attachment; filename="song")")
+        << QStringLiteral("song.mp3");
+    QTest::newRow("own tags, sent as x.html")
+        << QStringLiteral("Self") << QStringLiteral("Own") << QByteArray()
+        << QByteArray(R"(attachment; filename="x.html")") << QStringLiteral("Self - Own.mp3");
+}
+
+// A song's name ends in what its bytes are, whatever the server called it; a tag with nothing
+// to show is no tag, and the page's stands in for it.
+void TestDownloadFlow::songNamedAsWhatItIs() {
+    QFETCH(QString, ownArtist);
+    QFETCH(QString, ownTitle);
+    QFETCH(QByteArray, pageArtist);
+    QFETCH(QByteArray, disposition);
+    QFETCH(QString, name);
+
+    SongTags own;
+    own.artist = ownArtist;
+    own.title = ownTitle;
+    QString error;
+    const QByteArray song = taggedMp3(own, &error);
+    QVERIFY2(!song.isEmpty(), qPrintable(error));
+
+    FlowFixture f;
+    f.server.setReply(
+        "/song/7",
+        {Html, pageArtist.isEmpty()
+                   ? QByteArray("<!DOCTYPE html><html><body>song</body></html>")
+                   : R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<script type="application/ld+json">{"@context": "https://schema.org", "@type": "MusicRecording",
+"name": "夜曲", "byArtist": {"@type": "MusicGroup", "name": ")" +
+                         pageArtist + R"("}}</script></head><body>song</body></html>)"});
+    const QByteArray query = "id=7&action=getSongURL&rate=320";
+    f.server.setReply("/bdmusic?" + query, {PlainText, f.server.url("/file/7")});
+    f.server.setReply("/file/7", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                  "Content-Disposition: " +
+                                      disposition + "\r\n",
+                                  song});
+    f.onQualityWindow = [&] {
+        test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
+        f.clickDownload(SuperHighRadio);
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    };
+    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
+
+    DownloadsWindow *window = f.downloads()->window();
+    QTRY_VERIFY_WITH_TIMEOUT(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(),
+                             20000);
+    QCOMPARE(shown(window).state, QString::fromUtf8("已完成"));
+    QCOMPARE(test::folderEntries(f.folder.path()), QStringList{name});
+}
+
+// A song whose own title is five million characters: the name, the library's row and what
+// the downloads window has of it are short.
+void TestDownloadFlow::hugeOwnTitleCut() {
+    SongTags own;
+    own.artist = QStringLiteral("A");
+    own.title = QString(5'000'000, u'x');
+    QString error;
+    const QByteArray song = taggedMp3(own, &error);
+    QVERIFY2(!song.isEmpty(), qPrintable(error));
+
+    QTemporaryDir library;
+    FlowFixture f(0, library.path());
+    QTRY_VERIFY_WITH_TIMEOUT(f.shell.history()->isLoaded(), 20000);
+    f.server.setReply("/song/7", {Html, "<!DOCTYPE html><html><body>song</body></html>"});
+    const QByteArray query = "id=7&action=getSongURL&rate=320";
+    f.server.setReply("/bdmusic?" + query, {PlainText, f.server.url("/file/7.mp3")});
+    f.server.setReply("/file/7.mp3", {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n", song});
+    f.onQualityWindow = [&] {
+        test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
+        f.clickDownload(SuperHighRadio);
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    };
+    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
+
+    DownloadsWindow *window = f.downloads()->window();
+    QTRY_VERIFY_WITH_TIMEOUT(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(),
+                             20000);
+    const Download *saved = window->downloadAt(0);
+    QCOMPARE(saved->state(), Download::State::Completed);
+    QCOMPARE(saved->tags().title, QString(1024, u'x'));
+    const QStringList names = test::folderEntries(f.folder.path());
+    QCOMPARE(names.size(), 1);
+    QVERIFY2(names[0].startsWith(QStringLiteral("A - xxx")) && names[0].endsWith(".mp3") &&
+                 names[0].toUtf8().size() <= 200,
+             qPrintable(names[0]));
+    const QList<DownloadRecord> rows = f.shell.recorder()->library().newest(10);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].title, QString(1024, u'x'));
+    QCOMPARE(rows[0].artist, QStringLiteral("A"));
 }
 
 QTEST_MAIN(TestDownloadFlow)

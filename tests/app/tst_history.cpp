@@ -119,6 +119,7 @@ private slots:
     void interruptedThenRetried();
     void leftoversOnlyOurs_data();
     void leftoversOnlyOurs();
+    void leftoverNameInUseKept();
     void skipAndUpgrade_data();
     void skipAndUpgrade();
     void upgradeKeepsTheBetterFile_data();
@@ -312,6 +313,46 @@ void TestHistory::leftoversOnlyOurs() {
     const QList<DownloadRecord> rows = f.shell.recorder()->library().newest(10);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(int(rows[0].state), int(DownloadRecord::State::Interrupted));
+}
+
+// A download of this run that started before the library was opened may have taken up the
+// partial name a killed run's row names: its file is in use and stays.
+void TestHistory::leftoverNameInUseKept() {
+    const QString part = QDir(m_downloads).filePath(QStringLiteral("7.wav.part"));
+    {
+        DownloadLibrary library;
+        QVERIFY(library.open(m_library).available);
+        DownloadRecord running;
+        running.filePath = QDir(m_downloads).filePath(QStringLiteral("7.wav"));
+        running.partPath = part;
+        running.started = QDateTime::currentDateTimeUtc();
+        QVERIFY(library.add(running) > 0);
+    }
+
+    // No library folder given: it is opened below, once the download is under way.
+    FlowFixture f;
+    f.downloads()->manager()->setFolder(m_downloads);
+    const QByteArray song = test::songBytes(20000, 7);
+    LocalServer::Reply file{"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Disposition: "
+                            "attachment; filename=\"7.wav\"\r\n",
+                            song};
+    file.stallAfter = 1000;
+    f.server.setReply("/file/7.wav", file);
+    f.downloads()->manager()->start(QUrl(QString::fromLatin1(f.server.url("/file/7.wav"))));
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.stalledCount(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(part) || QFileInfo::exists(part + QStringLiteral(".download")), 20000);
+    Download *download = f.downloads()->manager()->downloads().value(0);
+    QVERIFY(download && download->isUnfinished());
+    QCOMPARE(download->partPath(), part);
+
+    f.shell.history()->open(m_library);
+    QTRY_VERIFY(f.shell.history()->isLoaded());
+    QVERIFY(QFileInfo::exists(part) || QFileInfo::exists(part + QStringLiteral(".download")));
+    f.server.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isUnfinished(), 20000);
+    QCOMPARE(int(download->state()), int(Download::State::Completed));
+    QCOMPARE(test::fileBytes(QDir(m_downloads).filePath(QStringLiteral("7.wav"))), song);
 }
 
 void TestHistory::skipAndUpgrade_data() {

@@ -94,8 +94,10 @@ void TestSongLinks::songsOnPage_data() {
     QTest::newRow("titles are plain, trimmed text")
         << a("/song/9", "  two \n  words ") + a("/song/10", "") +
                a("/song/11", "<b>&lt;b&gt;粗&lt;/b&gt;</b>") + a("/song/12", long100) +
-               a("/song/13", "<img alt='pic'>")
-        << QStringList{"9 two words", "10 10", "11 <b>粗</b>", "12 " + QString(80, 'x'), "13 13"};
+               a("/song/13", "<img alt='pic'>") + a("/song/14", QByteArray(79, 'x') + "😀y")
+        << QStringList{"9 two words",  "10 10",
+                       "11 <b>粗</b>", "12 " + QString(80, 'x'),
+                       "13 13",        "14 " + QString(79, 'x')};
     QTest::newRow("the prefix rule")
         << a("https://HOST/song/20", "secure") + a("/SONG/21", "capitals") +
                a("/songs/22", "songs") + a("http://OTHER/song/23", "other host") +

@@ -256,6 +256,8 @@ private slots:
     void keepsCover();
     void storedAsGiven_data();
     void storedAsGiven();
+    void longTextsReadCut_data();
+    void longTextsReadCut();
     void mp3Id3v1StaysAsItIs();
     void coverThatIsNoJpeg();
     void hostile_data();
@@ -264,6 +266,8 @@ private slots:
     void cutInItsAudio();
     void missingFile();
     void fullDisk();
+    void filledFromKnownOnly_data();
+    void filledFromKnownOnly();
 
 private:
     QString saved(const QByteArray &bytes, const QString &name);
@@ -682,6 +686,28 @@ void TestSongTagger::storedAsGiven() {
     QVERIFY(checkAudio(path).isAudio);
 }
 
+void TestSongTagger::longTextsReadCut_data() {
+    containers();
+}
+
+// A file may carry megabytes in a frame: what is read of it is cut, never within a
+// surrogate pair.
+void TestSongTagger::longTextsReadCut() {
+    QFETCH(QString, container);
+    const QString path = savedFixture(container);
+    QVERIFY(!path.isEmpty());
+    const QString pairAtTheCut = QString(1023, u'a') + QStringLiteral("😀") + QString(3000, u'b');
+    const SongTags longTags = songTags(pairAtTheCut, QString(5000, u'c'), QString(1025, u'd'),
+                                       QString(1024, u'e'), 1, 2024);
+    const TagWriteResult result = writeMissingTags(path, longTags, QByteArray());
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const SongTags read = readSongTags(path);
+    QCOMPARE(read.title, QString(1023, u'a'));
+    QCOMPARE(read.artist, QString(1024, u'c'));
+    QCOMPARE(read.album, QString(1024, u'd'));
+    QCOMPARE(read.albumArtist, QString(1024, u'e'));
+}
+
 // ID3v1 is not made, and one the file has is left byte for byte; its title is copied into
 // the ID3v2 tag, where players look first.
 void TestSongTagger::mp3Id3v1StaysAsItIs() {
@@ -824,6 +850,47 @@ void TestSongTagger::fullDisk() {
     QVERIFY(!result.spoiled);
     QVERIFY(test::fileBytes(path) == song);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestSongTagger::filledFromKnownOnly_data() {
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<QString>("fallback");
+    QTest::addColumn<QString>("filled");
+
+    const QString zeroWidthSpace(QChar(0x200B));
+    QTest::newRow("own known") << "Own" << "Page" << "Own";
+    QTest::newRow("own empty") << "" << "Page" << "Page";
+    QTest::newRow("own dots") << "..." << "Page" << "Page";
+    QTest::newRow("own a zero-width space") << zeroWidthSpace << "Page" << "Page";
+    QTest::newRow("own blanks and a bidi override")
+        << QStringLiteral(" \u202E\t. ") << "Page" << "Page";
+    QTest::newRow("own a dot in a word") << "a.b" << "Page" << "a.b";
+    QTest::newRow("own full-width dots")
+        << QStringLiteral("．．．") << "Page" << QStringLiteral("．．．");
+    QTest::newRow("both blank: own kept") << "..." << zeroWidthSpace << "...";
+    QTest::newRow("fallback blank") << "" << "..." << "";
+}
+
+// A tag that shows nothing is no tag: the page's stands in for it.
+void TestSongTagger::filledFromKnownOnly() {
+    QFETCH(QString, own);
+    QFETCH(QString, fallback);
+    QFETCH(QString, filled);
+    SongTags tags;
+    tags.title = own;
+    tags.artist = own;
+    tags.album = own;
+    tags.albumArtist = own;
+    SongTags page;
+    page.title = fallback;
+    page.artist = fallback;
+    page.album = fallback;
+    page.albumArtist = fallback;
+    const SongTags result = filledFrom(tags, page);
+    QCOMPARE(result.title, filled);
+    QCOMPARE(result.artist, filled);
+    QCOMPARE(result.album, filled);
+    QCOMPARE(result.albumArtist, filled);
 }
 
 QTEST_GUILESS_MAIN(TestSongTagger)

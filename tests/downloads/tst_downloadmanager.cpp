@@ -848,15 +848,14 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
             gate->rate = song.rate;
             gate->entered.release();
             gate->open.acquire();
-            return DownloadManager::FileVerdict{accepted,
-                                                QString::fromUtf8("不是歌曲"),
-                                                QStringLiteral("WAV · 8 kHz · 8 bit · 0:37"),
-                                                QString::fromUtf8("低于所选品质：WAV"),
-                                                verdictName,
-                                                subfolder,
-                                                {},
-                                                false,
-                                                {}};
+            DownloadManager::FileVerdict verdict;
+            verdict.accepted = accepted;
+            verdict.refusal = QString::fromUtf8("不是歌曲");
+            verdict.quality = QStringLiteral("WAV · 8 kHz · 8 bit · 0:37");
+            verdict.warning = QString::fromUtf8("低于所选品质：WAV");
+            verdict.fileName = verdictName;
+            verdict.subfolder = subfolder;
+            return verdict;
         });
     const QByteArray body = test::songBytes(300000, 1);
     m_server->setReply("/file/song.wav", {Audio, body});

@@ -15,6 +15,8 @@ private slots:
     void cleanNameKeepsWithinLimit();
     void freeName_data();
     void freeName();
+    void withExtension_data();
+    void withExtension();
 };
 
 void TestDownloadName::cleanName_data() {
@@ -112,6 +114,30 @@ void TestDownloadName::freeName() {
     QFETCH(QString, expected);
     const QSet<QString> names(taken.begin(), taken.end());
     QCOMPARE(freeDownloadName(name, [&](const QString &n) { return names.contains(n); }), expected);
+}
+
+void TestDownloadName::withExtension_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("another extension") << "x.html" << ".mp3" << "x.mp3";
+    QTest::newRow("the same") << "Self - Own.flac" << ".flac" << "Self - Own.flac";
+    QTest::newRow("in capitals") << "x.MP3" << ".mp3" << "x.mp3";
+    QTest::newRow("none") << "song" << ".mp3" << "song.mp3";
+    QTest::newRow("the last one only") << "a.tar.gz" << ".ogg" << "a.tar.ogg";
+    QTest::newRow("a cleaned override") << "song_gpj.exe" << ".mp3" << "song_gpj.mp3";
+    QTest::newRow("a free name's number stays") << "x (1).html" << ".mp3" << "x (1).mp3";
+    // Still within the limit of a name, the new extension whole.
+    QTest::newRow("a long name") << QString(199, u'a') + ".h" << ".flac"
+                                 << QString(195, u'a') + ".flac";
+}
+
+void TestDownloadName::withExtension() {
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QFETCH(QString, expected);
+    QCOMPARE(quavrel::withExtension(name, extension), expected);
 }
 
 QTEST_APPLESS_MAIN(TestDownloadName)

@@ -274,6 +274,11 @@ void TestDownloadsWindow::historyLine_data() {
     QTest::newRow("interrupted, not a song, no web address")
         << page << ""
         << "page.bin 已中断" << QList<B::Button>{B::Remove};
+    // The library keeps 8 KiB of an address: one as long may have been cut.
+    page.pageAddress = "https://127.0.0.1/" + QString(8192 - 18, u'a');
+    QTest::newRow("interrupted, not a song, an address as long as the library keeps")
+        << page << ""
+        << "page.bin 已中断" << QList<B::Button>{B::Remove};
     DownloadRecord failed = song(5, "稻香", State::Failed);
     failed.reason = "网络错误";
     QTest::newRow("failed song") << failed << ""

@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 using namespace quavrel;
@@ -83,6 +84,16 @@ void compareRecord(const DownloadRecord &actual, const DownloadRecord &expected)
     QCOMPARE(actual.reason, expected.reason);
     QCOMPARE(actual.partPath, expected.partPath);
     QVERIFY(actual == expected);
+}
+
+// `record` as the library keeps it: a title, artist and album of at most 1,024 code units, a
+// page address of at most 8 KiB. (The texts here have no surrogate pair at the cut.)
+DownloadRecord kept(DownloadRecord record) {
+    record.title = record.title.left(1024);
+    record.artist = record.artist.left(1024);
+    record.album = record.album.left(1024);
+    record.pageAddress = record.pageAddress.left(8 * 1024);
+    return record;
 }
 
 #define COMPARE_RECORD(actual, expected)                                                           \
@@ -153,6 +164,29 @@ QMap<QString, QByteArray> folderContents(const QString &folder) {
         }
     }
     return contents;
+}
+
+// Everything into the file, the log started anew (so that a library open reads the file
+// again), then the pages past the first spoiled.
+bool spoilPastFirstPage(const QString &path) {
+    if (!runSql(path, "PRAGMA wal_checkpoint(TRUNCATE)"))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.size() > 8 * 4096 && file.seek(4096) &&
+           file.write(QByteArray(int(file.size()) - 4096, '\x5a')) > 0;
+}
+
+// What this process's open descriptors name that contains `part`.
+QStringList openFilesNamed(const QString &part) {
+    QStringList named;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    const auto filter = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+    for (const QFileInfo &descriptor : descriptors.entryInfoList(filter)) {
+        const QString target = descriptor.symLinkTarget();
+        if (target.contains(part))
+            named << target;
+    }
+    return named;
 }
 
 // A library of `rows` rows in `folder`, closed again.
@@ -248,6 +282,9 @@ class TestDownloadLibrary : public QObject {
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void longTextsStoredCut_data();
+    void longTextsStoredCut();
+    void longRowsOfEarlierRunsReadCut();
     void newestFirst();
     void searchTakesWildcardsLiterally();
     void savedSongsPicksTheBestCompleted();
@@ -262,6 +299,7 @@ private slots:
     void movedAsideNeverReplaces();
     void emptyFileIsUsed();
     void damageFoundLater();
+    void movedAsideOnceAlone();
     void newerVersionIsOnlyRead();
     void newerVersionUnreadable();
     void readOnlyFolder();
@@ -309,7 +347,8 @@ void TestDownloadLibrary::roundTrip_data() {
     QTest::newRow("10000 mixed with nul") << mixed << false;
 }
 
-// Every text field holds the text; it comes back exactly, added, updated and reopened.
+// Every text field holds the text; it comes back exactly (but for the limits of the texts that
+// may be long), added, updated and reopened.
 void TestDownloadLibrary::roundTrip() {
     QFETCH(QString, text);
     QFETCH(bool, searchable);
@@ -343,15 +382,15 @@ void TestDownloadLibrary::roundTrip() {
         QVERIFY(record.rowid > 0);
         const QList<DownloadRecord> stored = library.newest(10);
         QCOMPARE(stored.size(), 1);
-        COMPARE_RECORD(stored.first(), record);
+        COMPARE_RECORD(stored.first(), kept(record));
 
         const auto saved = library.savedSongs({text});
         QCOMPARE(saved.size(), 1);
-        COMPARE_RECORD(saved.value(text), record);
+        COMPARE_RECORD(saved.value(text), kept(record));
         if (searchable) {
-            const auto found = library.search(text, 10);
+            const auto found = library.search(kept(record).title, 10);
             QCOMPARE(found.size(), 1);
-            COMPARE_RECORD(found.first(), record);
+            COMPARE_RECORD(found.first(), kept(record));
         }
 
         // Updated: the other fields take the text's reverse, the texts swap places.
@@ -361,15 +400,82 @@ void TestDownloadLibrary::roundTrip() {
         changed.started = QDateTime();
         changed.state = State::Failed;
         QVERIFY(library.update(changed));
-        COMPARE_RECORD(library.newest(1).value(0), changed);
+        COMPARE_RECORD(library.newest(1).value(0), kept(changed));
         QVERIFY(library.update(record));
         QCOMPARE(library.count(), 1);
     }
     DownloadLibrary again;
     QVERIFY(again.open(dir.path()).available);
     QCOMPARE(again.count(), 1);
-    COMPARE_RECORD(again.newest(1).value(0), record);
+    COMPARE_RECORD(again.newest(1).value(0), kept(record));
     QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+void TestDownloadLibrary::longTextsStoredCut_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");
+
+    const QString smile = QStringLiteral("😀"); // a surrogate pair
+    QTest::newRow("a title of five million")
+        << "title" << QString(5'000'000, u'x') << QString(1024, u'x');
+    QTest::newRow("an artist one too long")
+        << "artist" << QString(1025, u'y') << QString(1024, u'y');
+    QTest::newRow("an album just short enough")
+        << "album" << QString(1024, u'z') << QString(1024, u'z');
+    QTest::newRow("a pair across the cut")
+        << "title" << QString(1023, u'x') + smile << QString(1023, u'x');
+    QTest::newRow("an address of five million")
+        << "pageAddress" << "http://music.test/" + QString(5'000'000, u'a')
+        << "http://music.test/" + QString(8192 - 18, u'a');
+    QTest::newRow("a long file path is a path: kept")
+        << "filePath" << QString(20000, u'p') << QString(20000, u'p');
+}
+
+// A text from outside may be megabytes long: what the library keeps of it is not, written
+// either way.
+void TestDownloadLibrary::longTextsStoredCut() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    const auto fieldOf = [&](DownloadRecord &record) -> QString & {
+        return field == "title"         ? record.title
+               : field == "artist"      ? record.artist
+               : field == "album"       ? record.album
+               : field == "pageAddress" ? record.pageAddress
+                                        : record.filePath;
+    };
+    QTemporaryDir dir;
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    DownloadRecord added = sample("1");
+    fieldOf(added) = text;
+    added.rowid = library.add(added);
+    QVERIFY(added.rowid > 0);
+    DownloadRecord read = library.newest(1).value(0);
+    QCOMPARE(fieldOf(read), stored);
+
+    DownloadRecord updated = sample("1");
+    updated.rowid = added.rowid;
+    QVERIFY(library.update(updated));
+    fieldOf(updated) = text;
+    QVERIFY(library.update(updated));
+    read = library.newest(1).value(0);
+    QCOMPARE(fieldOf(read), stored);
+}
+
+// A library written before the texts had limits is read within them.
+void TestDownloadLibrary::longRowsOfEarlierRunsReadCut() {
+    QTemporaryDir dir;
+    makeLibrary(dir.path(), 1);
+    QVERIFY(runSql(libraryPath(dir.path()),
+                   "UPDATE downloads SET title = replace(hex(zeroblob(200000)), '00', 'x'),"
+                   " page_address = replace(hex(zeroblob(200000)), '00', 'a')"));
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    const DownloadRecord read = library.newest(1).value(0);
+    QCOMPARE(read.title, QString(1024, u'x'));
+    QCOMPARE(read.pageAddress, QString(8192, u'a'));
 }
 
 // By end, the start standing in while there is none; then by rowid; pages by offset.
@@ -837,16 +943,7 @@ void TestDownloadLibrary::damageFoundLater() {
     for (int i = 0; i < 400; ++i)
         library.add(sample(QString::number(i), State::Completed, i));
     QCOMPARE(library.newest(1000).size(), 400);
-    // Everything into the file, the log started anew (so the library reads the file again),
-    // then the pages past the first spoiled.
-    QVERIFY(runSql(path, "PRAGMA wal_checkpoint(TRUNCATE)"));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.size() > 8 * 4096);
-        QVERIFY(file.seek(4096));
-        QVERIFY(file.write(QByteArray(int(file.size()) - 4096, '\x5a')) > 0);
-    }
+    QVERIFY(spoilPastFirstPage(path));
     QVERIFY(library.newest(1000).isEmpty()); // read as damaged: moved aside, a new one made
     const QString notice = library.takeNotice();
     QVERIFY2(notice.startsWith(utf8(ui::LibraryMovedAside).section("%1", 0, 0)),
@@ -856,6 +953,37 @@ void TestDownloadLibrary::damageFoundLater() {
     QVERIFY(library.add(sample("after")) > 0);
     QCOMPARE(library.count(), 1);
     QCOMPARE(QDir(dir.path()).entryList({"library.sqlite.broken-*"}, QDir::Files).size(), 1);
+}
+
+// Damage met while another connection (a reader of this program) has the file open: the file
+// stays where it is until that one has closed, and is moved aside, with no descriptor of this
+// process left on it, the next time the damage shows.
+void TestDownloadLibrary::movedAsideOnceAlone() {
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    for (int i = 0; i < 400; ++i)
+        library.add(sample(QString::number(i), State::Completed, i));
+    auto reader = std::make_unique<DownloadLibrary>();
+    QVERIFY(reader->open(dir.path()).available);
+    QCOMPARE(reader->count(), 400);
+    QVERIFY(spoilPastFirstPage(path));
+
+    QVERIFY(library.newest(1000).isEmpty()); // read as damaged
+    QCOMPARE(QDir(dir.path()).entryList({"library.sqlite.broken-*"}, QDir::Files), QStringList());
+    QVERIFY(library.available());
+    QCOMPARE(library.takeNotice(), QString());
+
+    reader.reset();
+    QVERIFY(library.newest(1000).isEmpty());
+    const QString notice = library.takeNotice();
+    QVERIFY2(notice.startsWith(utf8(ui::LibraryMovedAside).section("%1", 0, 0)),
+             qPrintable(notice));
+    QCOMPARE(QDir(dir.path()).entryList({"library.sqlite.broken-*"}, QDir::Files).size(), 1);
+    QCOMPARE(openFilesNamed(QStringLiteral(".broken-")), QStringList());
+    QVERIFY(library.add(sample("after")) > 0);
+    QCOMPARE(library.count(), 1);
 }
 
 // A schema version this program does not know: read, never written.

@@ -48,8 +48,8 @@ qint64 reset(QTcpSocket *socket) {
 
 } // namespace
 
-LocalServer::LocalServer(quint16 port) {
-    m_server.listen(QHostAddress::LocalHost, port);
+LocalServer::LocalServer(quint16 port, const QHostAddress &address) {
+    m_server.listen(address, port);
     connect(&m_server, &QTcpServer::newConnection, this, &LocalServer::onNewConnection);
 }
 
@@ -64,7 +64,7 @@ QByteArray LocalServer::url(const QByteArray &path) const {
 }
 
 QByteArray LocalServer::hostAndPort() const {
-    return "127.0.0.1:" + QByteArray::number(port());
+    return m_server.serverAddress().toString().toLatin1() + ':' + QByteArray::number(port());
 }
 
 void LocalServer::setPage(const QByteArray &path, const QByteArray &html) {

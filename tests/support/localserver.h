@@ -12,7 +12,8 @@
 
 class QTcpSocket;
 
-// An HTTP server on 127.0.0.1 for the browser's tests, run by the test's own event loop.
+// An HTTP server on 127.0.0.1 (or another loopback address: another host to a client) for
+// the browser's tests, run by the test's own event loop.
 // Every request's head is recorded byte for byte; each path gets a scripted reply (looked
 // up with its query, then without it, then the fallback; else 404), or a sequence of them.
 class LocalServer : public QObject {
@@ -35,7 +36,7 @@ public:
     };
 
     // Port 0 picks a free one; port() is 0 when the port asked for is taken.
-    explicit LocalServer(quint16 port = 0);
+    explicit LocalServer(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     ~LocalServer() override;
 
     quint16 port() const { return m_server.serverPort(); }
