@@ -5,6 +5,7 @@
 
 #include "app/coverfetcher.h"
 #include "app/latebytes.h"
+#include "filecheck/filecheckclient.h"
 #include "http/cookiestore.h"
 
 #include <QSignalSpy>
@@ -103,7 +104,7 @@ void TestCoverFetcher::cookiesForTheSiteAlone() {
     cookies.insert(secure);
     QVERIFY(cookies.setCookie(other.url("/").toStdString(), "theirs", "x"));
 
-    CoverFetcher fetcher(cookies, QStringLiteral("127.0.0.1"));
+    CoverFetcher fetcher(cookies, QStringLiteral("127.0.0.1"), std::make_shared<FileCheckClient>());
     QSignalSpy fetched(&fetcher, &CoverFetcher::fetched);
     fetcher.fetch(QUrl(QString::fromLatin1(url(cover))), std::make_shared<LateBytes>());
     QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 1, 15000);
@@ -128,7 +129,7 @@ void TestCoverFetcher::redirectsEnd() {
     LocalServer site;
     site.setReply("/loop.png", {"HTTP/1.1 302 Found\r\n" + location, {}});
     CookieStore cookies;
-    CoverFetcher fetcher(cookies, QStringLiteral("127.0.0.1"));
+    CoverFetcher fetcher(cookies, QStringLiteral("127.0.0.1"), std::make_shared<FileCheckClient>());
     QSignalSpy fetched(&fetcher, &CoverFetcher::fetched);
     const auto cover = std::make_shared<LateBytes>();
     fetcher.fetch(QUrl(QString::fromLatin1(site.url("/loop.png"))), cover);
