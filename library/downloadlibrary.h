@@ -2,6 +2,7 @@
 #pragma once
 
 #include "library/downloadrecord.h"
+#include "library/libraryfile.h"
 
 #include <QHash>
 #include <QList>
@@ -9,15 +10,13 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
-struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quavrel {
 
 // The library of downloads: every download the program has made, kept in one SQLite file,
-// <folder>/library.sqlite, so that they are still known after the program ends.
+// <folder>/library.sqlite, so that they are still known after the program ends. The file and
+// its keeping are LibraryFile's; SQLite itself is reached through SqliteDatabase.
 //
 // The file is in WAL mode with synchronous=NORMAL: a change is on disk once its call
 // returns as far as the program's end or a crash of it goes (SIGKILL included); a power cut
@@ -66,11 +65,6 @@ public:
         QString message;        // for the user, once; empty when there is nothing to say
     };
 
-    // The name of the file in the folder.
-    static constexpr char FileName[] = "library.sqlite";
-    // How long a call waits for another program's write to end before it gives up.
-    static constexpr int BusyTimeoutMs = 2000;
-
     DownloadLibrary();
     ~DownloadLibrary();
     DownloadLibrary(const DownloadLibrary &) = delete;
@@ -82,16 +76,16 @@ public:
     // Closes the file; the library is then unavailable until opened again.
     void close();
 
-    bool available() const { return m_db != nullptr; }
-    bool writable() const { return m_db != nullptr && m_writable; }
+    bool available() const { return m_file.isOpen(); }
+    bool writable() const { return m_file.isOpen() && !m_file.newer(); }
     // Why the library is not available or not writable, for the user; else empty.
-    QString problem() const { return m_problem; }
+    QString problem() const { return m_file.problem(); }
     // A message left by a recovery from damage found after open, once; else empty.
     QString takeNotice();
     // The path of the file (once opened).
-    QString filePath() const { return m_path; }
+    QString filePath() const { return m_file.path(); }
     // Why the last call that failed did, for a log; a write that succeeds clears it.
-    QString lastError() const { return m_lastError; }
+    QString lastError() const { return m_db.lastError(); }
 
     // Writes. Each returns failure (0, false) when the library is not writable or the write
     // fails; the row is then unchanged.
@@ -126,46 +120,13 @@ public:
     qint64 count();
 
 private:
-    enum class Fault { None, Broken, Unavailable };
-    // What became of a broken file: moved aside here, already moved aside by another
-    // connection (a new file may stand in its place), left where it is because another
-    // connection has it open, or not moved for another reason (the connection is closed).
-    enum class Aside { Moved, MovedByAnother, InUse, Failed };
-
-    Fault openFile(QString *why, bool *newer);
-    int migrate(bool *newer);
-    Aside moveAside(QString *movedTo, QString *why);
-    bool closeConnection();
-    void closeFile();
-    void lockFolder();
-    bool lockAlone();
-    void shareLock();
-    sqlite3_stmt *statement(const char *sql);
-    bool step(const char *sql);
-    void rollback();
-    bool writeOne(const char *sql, const std::function<void(sqlite3_stmt *)> &bind,
-                  qint64 *changes);
-    void failed(int code);
     void recoverIfDamaged();
     QList<DownloadRecord> readAll(sqlite3_stmt *statement);
 
-    QString m_folder;
-    QString m_path;
-    sqlite3 *m_db = nullptr;
-    bool m_writable = false;
-    QString m_problem;
+    LibraryFile m_file;
+    SqliteDatabase &m_db; // the file's connection
     QString m_notice;
-    QString m_lastError;
-    // The folder, flock()ed: shared while open, exclusive while marking interrupted rows and
-    // while moving a broken file aside.
-    int m_lockFd = -1;
-    bool m_lockedAlone = false;
-    // The file the connection opened, to tell it from one put in its place since.
-    quint64 m_fileDevice = 0;
-    quint64 m_fileInode = 0;
     QSet<qint64> m_running; // the rows this object has Running: never marked Interrupted
-    QHash<const char *, sqlite3_stmt *> m_statements; // prepared once, reused
-    bool m_damaged = false; // SQLite found the file damaged: recovered once the call is done
     int m_recoveries = 0;
 };
 
