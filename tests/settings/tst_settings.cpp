@@ -2,8 +2,8 @@
 // The settings file and the download folder's check, on real files: every field kept, a
 // hostile file costing only the keys it spoils, a file that is no settings file at all, a
 // save that cannot happen leaving the file as it was, and folders that cannot take songs.
-#include "library/downloadfolderrefusal.h"
-#include "library/settings.h"
+#include "settings/downloadfolderrefusal.h"
+#include "settings/settings.h"
 
 #include "audio/songname.h"
 #include "strings/uistrings.h"

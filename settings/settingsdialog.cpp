@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/settingsdialog.h"
+#include "settings/settingsdialog.h"
 
-#include "library/downloadfolderrefusal.h"
+#include "settings/downloadfolderrefusal.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 

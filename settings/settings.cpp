@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/settings.h"
+#include "settings/settings.h"
 
 #include "strings/uistrings.h"
 #include "strings/utf8.h"

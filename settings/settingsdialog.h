@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "library/settings.h"
+#include "settings/settings.h"
 
 #include <QDialog>
 #include <QList>
