@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "downloads/downloadmanager.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,8 +12,9 @@ namespace quavrel {
 
 // What the user has chosen for the downloads. Its defaults are the program's first-run choices.
 struct Settings {
-    static constexpr int FewestTransfers = 1;
-    static constexpr int MostTransfers = 5;
+    // The download manager's own bounds: it is the one that keeps to them.
+    static constexpr int FewestTransfers = DownloadManager::FewestBatchTransfers;
+    static constexpr int MostTransfers = DownloadManager::MostBatchTransfers;
 
     // Where songs are saved: an absolute path. The system's download folder by default.
     QString downloadFolder = defaultDownloadFolder();
@@ -25,7 +28,7 @@ struct Settings {
     // A song not offered at the quality asked is asked at the next lower one.
     bool fallback = true;
     // Songs of a batch transferring at once, FewestTransfers to MostTransfers.
-    int transfers = 3;
+    int transfers = DownloadManager::DefaultBatchTransfers;
     // A notice for each song saved, not just for a finished batch.
     bool notifySongs = false;
     // A song saved again at a higher quality replaces the lower-quality file.
