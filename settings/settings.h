@@ -8,14 +8,15 @@
 
 #include <functional>
 
+class QSettings;
+
 namespace quavrel {
 
-// What the user has chosen for the downloads. Its defaults are the program's first-run choices.
-struct Settings {
-    // The download manager's own bounds: it is the one that keeps to them.
-    static constexpr int FewestTransfers = DownloadManager::FewestBatchTransfers;
-    static constexpr int MostTransfers = DownloadManager::MostBatchTransfers;
+struct SettingField;
 
+// What the user has chosen for the downloads. Its defaults are the program's first-run choices;
+// each member's key, check and place in the window are in SettingFields (settingfields.h).
+struct Settings {
     // Where songs are saved: an absolute path. The system's download folder by default.
     QString downloadFolder = defaultDownloadFolder();
     // The naming template of songs' files; empty means the built-in one (defaultSongNameTemplate()
@@ -27,7 +28,7 @@ struct Settings {
     QString startRate;
     // A song not offered at the quality asked is asked at the next lower one.
     bool fallback = true;
-    // Songs of a batch transferring at once, FewestTransfers to MostTransfers.
+    // Songs of a batch transferring at once, within the download manager's bounds.
     int transfers = DownloadManager::DefaultBatchTransfers;
     // A notice for each song saved, not just for a finished batch.
     bool notifySongs = false;
@@ -68,6 +69,8 @@ public:
     bool save(const Settings &settings, QString *why);
 
 private:
+    void readField(const QSettings &file, const SettingField &field, Settings &settings) const;
+
     QString m_path;
     QStringList m_knownRates;
     TemplateRefusal m_templateRefusal;

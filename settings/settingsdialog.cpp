@@ -2,6 +2,7 @@
 #include "settings/settingsdialog.h"
 
 #include "settings/downloadfolderrefusal.h"
+#include "settings/settingfields.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -18,6 +19,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <variant>
+
 namespace quavrel {
 
 namespace {
@@ -27,6 +30,10 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+const QString &textField(const Settings &settings, const SettingField &field) {
+    return settings.*std::get<QString Settings::*>(field.member);
 }
 
 } // namespace
@@ -44,47 +51,8 @@ SettingsDialog::SettingsDialog(const Settings &current,
     };
 
     auto *form = new QFormLayout;
-
-    m_folder = new QLineEdit(current.downloadFolder, this);
-    m_folder->setReadOnly(true);
-    m_chooseButton = new QPushButton(utf8(ui::ChooseFolder), this);
-    connect(m_chooseButton, &QPushButton::clicked, this, &SettingsDialog::chooseFolder);
-    auto *folderRow = new QHBoxLayout;
-    folderRow->addWidget(m_folder, 1);
-    folderRow->addWidget(m_chooseButton);
-    form->addRow(plainLabel(utf8(ui::DownloadFolderLabel), this), folderRow);
-
-    m_template = new QLineEdit(current.nameTemplate, this);
-    m_template->setPlaceholderText(utf8(ui::NameTemplateDefault));
-    form->addRow(plainLabel(utf8(ui::NameTemplateLabel), this), m_template);
-    form->addRow(QString(), plainLabel(utf8(ui::NameTemplateHint), this));
-
-    m_albumFolders = new QCheckBox(utf8(ui::AlbumFolderOption), this);
-    m_albumFolders->setChecked(current.albumFolders);
-    form->addRow(QString(), m_albumFolders);
-
-    m_startRate = new QComboBox(this);
-    for (const auto &[caption, value] : rateChoices)
-        m_startRate->addItem(caption, value);
-    m_startRate->setCurrentIndex(qMax(0, m_startRate->findData(current.startRate)));
-    form->addRow(plainLabel(utf8(ui::StartRateLabel), this), m_startRate);
-
-    m_fallback = new QCheckBox(utf8(ui::FallBackToLower), this);
-    m_fallback->setChecked(current.fallback);
-    form->addRow(QString(), m_fallback);
-
-    m_transfers = new QSpinBox(this);
-    m_transfers->setRange(Settings::FewestTransfers, Settings::MostTransfers);
-    m_transfers->setValue(current.transfers);
-    form->addRow(plainLabel(utf8(ui::TransfersLabel), this), m_transfers);
-
-    m_notifySongs = new QCheckBox(utf8(ui::NotifySongsOption), this);
-    m_notifySongs->setChecked(current.notifySongs);
-    form->addRow(QString(), m_notifySongs);
-
-    m_replaceOnUpgrade = new QCheckBox(utf8(ui::ReplaceOnUpgradeOption), this);
-    m_replaceOnUpgrade->setChecked(current.replaceOnUpgrade);
-    form->addRow(QString(), m_replaceOnUpgrade);
+    for (const SettingField &field : SettingFields)
+        m_editors.append(makeEditor(field, rateChoices, form));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
@@ -95,17 +63,78 @@ SettingsDialog::SettingsDialog(const Settings &current,
     layout->addWidget(buttons);
 }
 
+// The editor of `field`, showing its current value, added to `form` with its caption.
+QWidget *SettingsDialog::makeEditor(const SettingField &field,
+                                    const QList<std::pair<QString, QString>> &rateChoices,
+                                    QFormLayout *form) {
+    const QString caption = utf8(field.caption);
+    switch (field.kind) {
+    case SettingField::Kind::Folder: {
+        m_folder = new QLineEdit(textField(m_current, field), this);
+        m_folder->setReadOnly(true);
+        m_chooseButton = new QPushButton(utf8(ui::ChooseFolder), this);
+        connect(m_chooseButton, &QPushButton::clicked, this, &SettingsDialog::chooseFolder);
+        auto *folderRow = new QHBoxLayout;
+        folderRow->addWidget(m_folder, 1);
+        folderRow->addWidget(m_chooseButton);
+        form->addRow(plainLabel(caption, this), folderRow);
+        return m_folder;
+    }
+    case SettingField::Kind::Template:
+        m_template = new QLineEdit(textField(m_current, field), this);
+        m_template->setPlaceholderText(utf8(ui::NameTemplateDefault));
+        form->addRow(plainLabel(caption, this), m_template);
+        form->addRow(QString(), plainLabel(utf8(ui::NameTemplateHint), this));
+        return m_template;
+    case SettingField::Kind::Rate:
+        m_startRate = new QComboBox(this);
+        for (const auto &[rateCaption, value] : rateChoices)
+            m_startRate->addItem(rateCaption, value);
+        m_startRate->setCurrentIndex(qMax(0, m_startRate->findData(textField(m_current, field))));
+        form->addRow(plainLabel(caption, this), m_startRate);
+        return m_startRate;
+    case SettingField::Kind::Flag: {
+        auto *box = new QCheckBox(caption, this);
+        box->setChecked(m_current.*std::get<bool Settings::*>(field.member));
+        form->addRow(QString(), box);
+        return box;
+    }
+    case SettingField::Kind::Count:
+        m_transfers = new QSpinBox(this);
+        m_transfers->setRange(field.fewest, field.most);
+        m_transfers->setValue(m_current.*std::get<int Settings::*>(field.member));
+        form->addRow(plainLabel(caption, this), m_transfers);
+        return m_transfers;
+    }
+    return nullptr;
+}
+
 Settings SettingsDialog::settings() const {
     Settings edited = m_current;
-    edited.downloadFolder = m_folder->text();
-    edited.nameTemplate = m_template->text();
-    edited.albumFolders = m_albumFolders->isChecked();
-    if (m_startRate->count() > 0)
-        edited.startRate = m_startRate->currentData().toString();
-    edited.fallback = m_fallback->isChecked();
-    edited.transfers = m_transfers->value();
-    edited.notifySongs = m_notifySongs->isChecked();
-    edited.replaceOnUpgrade = m_replaceOnUpgrade->isChecked();
+    for (qsizetype i = 0; i < m_editors.size(); ++i) {
+        const SettingField &field = SettingFields[i];
+        QWidget *editor = m_editors.at(i);
+        switch (field.kind) {
+        case SettingField::Kind::Folder:
+        case SettingField::Kind::Template:
+            edited.*std::get<QString Settings::*>(field.member) =
+                static_cast<QLineEdit *>(editor)->text();
+            break;
+        case SettingField::Kind::Rate:
+            // With no qualities to offer, the setting stays as it was.
+            if (auto *box = static_cast<QComboBox *>(editor); box->count() > 0)
+                edited.*std::get<QString Settings::*>(field.member) = box->currentData().toString();
+            break;
+        case SettingField::Kind::Flag:
+            edited.*std::get<bool Settings::*>(field.member) =
+                static_cast<QCheckBox *>(editor)->isChecked();
+            break;
+        case SettingField::Kind::Count:
+            edited.*std::get<int Settings::*>(field.member) =
+                static_cast<QSpinBox *>(editor)->value();
+            break;
+        }
+    }
     return edited;
 }
 
@@ -115,22 +144,28 @@ void SettingsDialog::chooseFolder() {
         m_folder->setText(chosen);
 }
 
+// The fields are judged in the window's order, and the first refused gets back its value.
 void SettingsDialog::accept() {
-    if (const QString why = downloadFolderRefusal(m_folder->text()); !why.isEmpty()) {
-        m_folder->setText(m_current.downloadFolder);
-        refuse(why);
-        return;
-    }
-    const QString templ = m_template->text();
-    if (!templ.isEmpty()) {
-        const QString why = m_templateRefusal ? m_templateRefusal(templ) : QString();
-        if (!why.isEmpty()) {
-            m_template->setText(m_current.nameTemplate);
+    for (qsizetype i = 0; i < m_editors.size(); ++i) {
+        const SettingField &field = SettingFields[i];
+        if (field.kind != SettingField::Kind::Folder && field.kind != SettingField::Kind::Template)
+            continue;
+        auto *edit = static_cast<QLineEdit *>(m_editors.at(i));
+        if (const QString why = refusal(field, edit->text()); !why.isEmpty()) {
+            edit->setText(textField(m_current, field));
             refuse(why);
             return;
         }
     }
     QDialog::accept();
+}
+
+QString SettingsDialog::refusal(const SettingField &field, const QString &text) const {
+    if (field.kind == SettingField::Kind::Folder)
+        return downloadFolderRefusal(text);
+    if (text.isEmpty() || !m_templateRefusal)
+        return {};
+    return m_templateRefusal(text);
 }
 
 void SettingsDialog::refuse(const QString &why) {
