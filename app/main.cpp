@@ -5,7 +5,7 @@
 #include "app/shell.h"
 #include "app/translations.h"
 #include "buildhosts.h"
-#include "library/settings.h"
+#include "settings/settings.h"
 #include "platform/startupmarks.h"
 #include "strings/uistrings.h"
 

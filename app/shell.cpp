@@ -18,7 +18,7 @@
 #include "desktop/singleinstance.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
-#include "library/settingsdialog.h"
+#include "settings/settingsdialog.h"
 #include "platform/browserview.h"
 #include "platform/startupmarks.h"
 #include "platform/terminationsignals.h"

@@ -6,7 +6,7 @@
 #include "app/appstate.h"
 #include "app/browserdownloads.h"
 #include "http/cookiestore.h"
-#include "library/settings.h"
+#include "settings/settings.h"
 #include "platform/windowtemplate.h"
 #include "song/songurlservice.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "library/settings.h"
+#include "settings/settings.h"
 
 #include <QDialog>
 #include <QList>
@@ -10,13 +10,15 @@
 #include <functional>
 #include <utility>
 
-class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
 namespace quavrel {
+
+struct SettingField;
 
 // The "设置" window: the user edits a copy of the settings. OK keeps them only when the
 // download folder can take songs (made when missing) and the naming template can name them;
@@ -50,21 +52,25 @@ public:
     QSpinBox *transfersBox() const { return m_transfers; }
 
 private:
+    QWidget *makeEditor(const SettingField &field,
+                        const QList<std::pair<QString, QString>> &rateChoices,
+                        QFormLayout *form);
     void chooseFolder();
+    // Why the folder or naming template `text` cannot be kept, empty when it can; an empty
+    // template stands for the built-in one.
+    QString refusal(const SettingField &field, const QString &text) const;
     void refuse(const QString &why);
 
     Settings m_current;
     std::function<QString(const QString &)> m_templateRefusal;
     FolderChooser m_chooseFolder;
+    // One editor for each of SettingFields, in its order.
+    QList<QWidget *> m_editors;
     QLineEdit *m_folder = nullptr;
     QPushButton *m_chooseButton = nullptr;
     QLineEdit *m_template = nullptr;
-    QCheckBox *m_albumFolders = nullptr;
     QComboBox *m_startRate = nullptr;
-    QCheckBox *m_fallback = nullptr;
     QSpinBox *m_transfers = nullptr;
-    QCheckBox *m_notifySongs = nullptr;
-    QCheckBox *m_replaceOnUpgrade = nullptr;
 };
 
 } // namespace quavrel

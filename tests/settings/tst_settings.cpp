@@ -2,8 +2,8 @@
 // The settings file and the download folder's check, on real files: every field kept, a
 // hostile file costing only the keys it spoils, a file that is no settings file at all, a
 // save that cannot happen leaving the file as it was, and folders that cannot take songs.
-#include "library/downloadfolderrefusal.h"
-#include "library/settings.h"
+#include "settings/downloadfolderrefusal.h"
+#include "settings/settings.h"
 
 #include "audio/songname.h"
 #include "strings/uistrings.h"
@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,6 +93,7 @@ private slots:
     void defaultPath();
     void roundTrip_data();
     void roundTrip();
+    void savedKeys();
     void missingFile();
     void hostileKey_data();
     void hostileKey();
@@ -141,6 +143,25 @@ void TestSettings::roundTrip() {
     QCOMPARE(store.load(), settings);
     QCOMPARE(store.loadProblem(), QString());
     QCOMPARE(test::folderEntries(dir.filePath("config/quavrel")), QStringList{"quavrel.conf"});
+}
+
+// The keys and values a user's file has always held, so that older and newer versions of the
+// program read each other's files.
+void TestSettings::savedKeys() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("quavrel.conf");
+    QVERIFY(storeAt(path).save(changed(), nullptr));
+
+    const QSettings file(path, QSettings::IniFormat);
+    QMap<QString, QString> saved;
+    for (const QString &key : file.allKeys())
+        saved.insert(key, file.value(key).toString());
+    QMap<QString, QString> expected;
+    const QMap<QString, QString> lines = changedLines();
+    for (auto line = lines.begin(); line != lines.end(); ++line)
+        expected.insert("downloads/" + line.key(), line.value());
+    expected.insert("notifications/eachSong", "true");
+    QCOMPARE(saved, expected);
 }
 
 void TestSettings::missingFile() {

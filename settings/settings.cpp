@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/settings.h"
+#include "settings/settings.h"
 
+#include "settings/settingfields.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -13,6 +14,8 @@
 #include <QStringDecoder>
 
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 namespace quavrel {
 
@@ -24,15 +27,6 @@ constexpr qint64 MostFileBytes = 64 * 1024;
 constexpr qsizetype MostTextLength = 4096;
 // Less room than this on the disk makes a failed save the disk's fault.
 constexpr qint64 FullDiskBytes = 64 * 1024;
-
-const QString FolderKey = QStringLiteral("downloads/folder");
-const QString TemplateKey = QStringLiteral("downloads/nameTemplate");
-const QString AlbumFoldersKey = QStringLiteral("downloads/albumFolders");
-const QString StartRateKey = QStringLiteral("downloads/startRate");
-const QString FallbackKey = QStringLiteral("downloads/fallback");
-const QString TransfersKey = QStringLiteral("downloads/transfers");
-const QString NotifySongsKey = QStringLiteral("notifications/eachSong");
-const QString ReplaceOnUpgradeKey = QStringLiteral("downloads/replaceOnUpgrade");
 
 // An INI file gives every value it holds in words as text; anything else ("@Rect(…)", a list
 // made by a comma) was never written here.
@@ -64,6 +58,22 @@ std::optional<int> numberAt(const QSettings &file, const QString &key) {
     bool ok = false;
     const int number = text ? text->toInt(&ok) : 0;
     return ok ? std::optional<int>(number) : std::nullopt;
+}
+
+// A setting as the file holds it.
+QString textOf(const Settings &settings, const SettingField &field) {
+    return std::visit(
+        [&settings](auto member) -> QString {
+            const auto &value = settings.*member;
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, bool>)
+                return flagText(value);
+            else if constexpr (std::is_same_v<Value, int>)
+                return QString::number(value);
+            else
+                return value;
+        },
+        field.member);
 }
 
 bool usableFolder(const QString &folder) {
@@ -137,23 +147,40 @@ Settings SettingsStore::load() {
     }
 
     Settings loaded;
-    if (const auto folder = textAt(settings, FolderKey); folder && usableFolder(*folder))
-        loaded.downloadFolder = QDir::cleanPath(*folder);
-    if (const auto templ = textAt(settings, TemplateKey);
-        templ && (templ->isEmpty() || (m_templateRefusal && m_templateRefusal(*templ).isEmpty())))
-        loaded.nameTemplate = *templ;
-    if (const auto rate = textAt(settings, StartRateKey); rate && m_knownRates.contains(*rate))
-        loaded.startRate = *rate;
-    if (const auto transfers = numberAt(settings, TransfersKey);
-        transfers && *transfers >= Settings::FewestTransfers &&
-        *transfers <= Settings::MostTransfers)
-        loaded.transfers = *transfers;
-    loaded.albumFolders = flagAt(settings, AlbumFoldersKey).value_or(loaded.albumFolders);
-    loaded.fallback = flagAt(settings, FallbackKey).value_or(loaded.fallback);
-    loaded.notifySongs = flagAt(settings, NotifySongsKey).value_or(loaded.notifySongs);
-    loaded.replaceOnUpgrade =
-        flagAt(settings, ReplaceOnUpgradeKey).value_or(loaded.replaceOnUpgrade);
+    for (const SettingField &field : SettingFields)
+        readField(settings, field, loaded);
     return loaded;
+}
+
+// Each key alone: one that is missing, of the wrong kind or out of range keeps its default.
+void SettingsStore::readField(const QSettings &file, const SettingField &field,
+                              Settings &settings) const {
+    const QString key = QString::fromLatin1(field.key);
+    switch (field.kind) {
+    case SettingField::Kind::Folder:
+        if (const auto folder = textAt(file, key); folder && usableFolder(*folder))
+            settings.*std::get<QString Settings::*>(field.member) = QDir::cleanPath(*folder);
+        break;
+    case SettingField::Kind::Template:
+        if (const auto templ = textAt(file, key);
+            templ &&
+            (templ->isEmpty() || (m_templateRefusal && m_templateRefusal(*templ).isEmpty())))
+            settings.*std::get<QString Settings::*>(field.member) = *templ;
+        break;
+    case SettingField::Kind::Rate:
+        if (const auto rate = textAt(file, key); rate && m_knownRates.contains(*rate))
+            settings.*std::get<QString Settings::*>(field.member) = *rate;
+        break;
+    case SettingField::Kind::Flag:
+        if (const auto flag = flagAt(file, key))
+            settings.*std::get<bool Settings::*>(field.member) = *flag;
+        break;
+    case SettingField::Kind::Count:
+        if (const auto count = numberAt(file, key);
+            count && *count >= field.fewest && *count <= field.most)
+            settings.*std::get<int Settings::*>(field.member) = *count;
+        break;
+    }
 }
 
 bool SettingsStore::save(const Settings &settings, QString *why) {
@@ -165,14 +192,8 @@ bool SettingsStore::save(const Settings &settings, QString *why) {
     // Nothing of an old file stays but what is set here. Everything goes in as text, as it is
     // read back from the file: QSettings hands a later reader in this process what was set.
     file.clear();
-    file.setValue(FolderKey, settings.downloadFolder);
-    file.setValue(TemplateKey, settings.nameTemplate);
-    file.setValue(AlbumFoldersKey, flagText(settings.albumFolders));
-    file.setValue(StartRateKey, settings.startRate);
-    file.setValue(FallbackKey, flagText(settings.fallback));
-    file.setValue(TransfersKey, QString::number(settings.transfers));
-    file.setValue(NotifySongsKey, flagText(settings.notifySongs));
-    file.setValue(ReplaceOnUpgradeKey, flagText(settings.replaceOnUpgrade));
+    for (const SettingField &field : SettingFields)
+        file.setValue(QString::fromLatin1(field.key), textOf(settings, field));
     file.sync();
     const bool saved =
         file.status() == QSettings::NoError ||

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "downloads/downloadmanager.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+class QSettings;
+
 namespace quavrel {
 
-// What the user has chosen for the downloads. Its defaults are the program's first-run choices.
-struct Settings {
-    static constexpr int FewestTransfers = 1;
-    static constexpr int MostTransfers = 5;
+struct SettingField;
 
+// What the user has chosen for the downloads. Its defaults are the program's first-run choices;
+// each member's key, check and place in the window are in SettingFields (settingfields.h).
+struct Settings {
     // Where songs are saved: an absolute path. The system's download folder by default.
     QString downloadFolder = defaultDownloadFolder();
     // The naming template of songs' files; empty means the built-in one (defaultSongNameTemplate()
@@ -24,8 +28,8 @@ struct Settings {
     QString startRate;
     // A song not offered at the quality asked is asked at the next lower one.
     bool fallback = true;
-    // Songs of a batch transferring at once, FewestTransfers to MostTransfers.
-    int transfers = 3;
+    // Songs of a batch transferring at once, within the download manager's bounds.
+    int transfers = DownloadManager::DefaultBatchTransfers;
     // A notice for each song saved, not just for a finished batch.
     bool notifySongs = false;
     // A song saved again at a higher quality replaces the lower-quality file.
@@ -65,6 +69,8 @@ public:
     bool save(const Settings &settings, QString *why);
 
 private:
+    void readField(const QSettings &file, const SettingField &field, Settings &settings) const;
+
     QString m_path;
     QStringList m_knownRates;
     TemplateRefusal m_templateRefusal;

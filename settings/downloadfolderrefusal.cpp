@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/downloadfolderrefusal.h"
+#include "settings/downloadfolderrefusal.h"
 
 #include "strings/uistrings.h"
 #include "strings/utf8.h"

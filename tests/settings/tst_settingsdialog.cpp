@@ -2,7 +2,7 @@
 // The "设置" window: it shows the settings it is given and gives back what was edited; OK with
 // a folder or a naming template that cannot be used warns and keeps the window open with the
 // old value, OK with good ones closes it; the folder comes from the chooser it is given.
-#include "library/settingsdialog.h"
+#include "settings/settingsdialog.h"
 
 #include "audio/songname.h"
 #include "strings/uistrings.h"
