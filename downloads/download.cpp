@@ -20,6 +20,7 @@ Download::Download(const QUrl &address, const QString &folder, const QString &fi
     m_stallTimer.setSingleShot(true);
     connect(&m_stallTimer, &QTimer::timeout, this, &Download::stalled);
     m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &Download::reconnectDue);
 }
 
 QString Download::filePath() const {
@@ -77,6 +78,34 @@ void Download::setNote(const QString &note) {
     emit stateChanged();
 }
 
+void Download::setNames(const QString &fileName, const QString &partName) {
+    m_fileName = fileName;
+    m_partName = partName;
+}
+
+void Download::takeRequest(QWebEngineDownloadRequest *request) {
+    // The engine replaces its request object for each attempt; the old one hears no more.
+    if (QWebEngineDownloadRequest *old = m_request.data(); old && old != request) {
+        old->disconnect(this);
+        m_spentRequests.append(old);
+    }
+    m_request = request;
+    m_engineId = request->id();
+    m_hasEngineId = true;
+}
+
+// The profile keeps every object the engine hands out, one per attempt, and the engine its
+// record of the transfer, until they are deleted: a long session would pile them up.
+void Download::releaseRequests() {
+    const auto spent = std::exchange(m_spentRequests, {});
+    for (QWebEngineDownloadRequest *request : spent) {
+        if (request)
+            request->deleteLater();
+    }
+    if (m_request)
+        m_request->deleteLater();
+}
+
 void Download::setProgress(qint64 received, qint64 total) {
     if (received == m_received && total == m_total)
         return;
@@ -85,6 +114,44 @@ void Download::setProgress(qint64 received, qint64 total) {
     m_received = received;
     m_total = total;
     emit progressChanged();
+}
+
+void Download::noteLength(qint64 received, qint64 total) {
+    if (received == 0 && m_received > 0) {
+        // Taken up again from the first byte: the file is written anew, so nothing is mixed,
+        // and the engine goes on reporting the old length; it checks each answer's own.
+        m_expectedTotal = -1;
+        m_lengthChanged = false;
+        m_lengthsTrusted = false;
+    }
+    if (!m_lengthsTrusted)
+        return;
+    if (total > 0 && m_expectedTotal < 0)
+        m_expectedTotal = total;
+    else if (total > 0 && total != m_expectedTotal)
+        m_lengthChanged = true;
+    if (m_expectedTotal > 0 && received > m_expectedTotal)
+        m_lengthChanged = true;
+}
+
+bool Download::lengthChanged(qint64 received) const {
+    return m_lengthChanged || (m_expectedTotal > 0 && received != m_expectedTotal);
+}
+
+int Download::countBreak() {
+    if (m_received > m_mostReceived) {
+        m_mostReceived = m_received;
+        m_resumesWithoutProgress = 0;
+    } else {
+        ++m_resumesWithoutProgress;
+    }
+    return m_resumesWithoutProgress;
+}
+
+void Download::waitToReconnect(int ms) {
+    setReconnecting(true);
+    m_stallTimer.stop();
+    m_reconnectTimer.start(ms);
 }
 
 void Download::setReconnecting(bool reconnecting) {
@@ -109,10 +176,12 @@ void Download::setQueued(bool queued) {
     emit stateChanged();
 }
 
-void Download::setChecking(bool checking) {
+void Download::setChecking(bool checking, QObject *check) {
     if (checking == m_checking || !isUnfinished())
         return;
     m_checking = checking;
+    if (checking)
+        m_check = check;
     // No byte is awaited while the file is checked.
     if (checking)
         m_stallTimer.stop();
@@ -145,6 +214,27 @@ void Download::finish(State state, const QString &fileName, const QString &reaso
         m_fileName = fileName;
     m_failureReason = reason;
     emit stateChanged();
+}
+
+void Download::setJudgement(const QString &quality, const QString &warning, const Tags &tags,
+                            bool replacesOld, const QString &oldKeptBecause) {
+    m_quality = quality;
+    m_qualityWarning = warning;
+    m_tags = tags;
+    m_replacesOld = replacesOld;
+    m_oldKeptBecause = oldKeptBecause;
+}
+
+void Download::finishIn(const QString &folder, const QString &fileName) {
+    m_folder = folder;
+    finish(State::Completed, fileName);
+}
+
+void Download::fail(State state, const QString &reason, bool retryable) {
+    if (!isUnfinished())
+        return;
+    m_retryable = state == State::Failed && retryable;
+    finish(state, {}, reason);
 }
 
 void Download::restart(const QString &partName) {

@@ -18,7 +18,8 @@ namespace quavrel {
 
 // One file being saved by the browser, from the first request to its end, across the
 // engine's resumptions and the user's retries. The data goes to `partName` beside the final
-// name and is renamed when complete; DownloadManager drives the transitions.
+// name and is renamed when complete; DownloadManager and its parts drive the transitions
+// through the steps below.
 class Download : public QObject {
     Q_OBJECT
 
@@ -100,6 +101,65 @@ public:
     void resume();
     void retry();
 
+    // What the manager's parts do with a download, each a step of its life.
+
+    // Listed before it starts: what the caller calls it and what it is, for a batch.
+    void setLabel(const QString &label) { m_label = label; }
+    // Where to ask for the address when started again; a download with one is a song.
+    void setSource(AddressSource source) { m_source = std::move(source); }
+    const AddressSource &source() const { return m_source; }
+    void setSong(const Song &song) { m_song = song; }
+    // Later starts ask the source, if any.
+    bool hasStarted() const { return m_startedOnce; }
+    void markStarted() { m_startedOnce = true; }
+    // The address the source answered with, asked for on this start.
+    void setUrl(const QUrl &address) { m_url = address; }
+    // The final and the partial name, once the server has suggested one.
+    void setNames(const QString &fileName, const QString &partName);
+    void setFileName(const QString &fileName) { m_fileName = fileName; }
+
+    // The engine's request of this attempt; the engine keeps one id across its attempts of
+    // one transfer, and the requests of earlier ones hear no more.
+    void takeRequest(QWebEngineDownloadRequest *request);
+    bool hasEngineId() const { return m_hasEngineId; }
+    bool isEngineId(quint32 id) const { return m_hasEngineId && m_engineId == id; }
+    // Hands every request of every attempt back to be deleted.
+    void releaseRequests();
+
+    void setProgress(qint64 received, qint64 total);
+    // Keeps the length the server announced first; a later answer or more bytes than that
+    // mean the file changed between attempts. Lengths after a start from the first byte
+    // are the engine's stale ones and are not compared.
+    void noteLength(qint64 received, qint64 total);
+    // Whether the transfer that ended with `received` bytes is not the file first announced.
+    bool lengthChanged(qint64 received) const;
+
+    void setReconnecting(bool reconnecting);
+    // Counts a break of the transfer: how many breaks in a row brought no byte further
+    // than ever before (0 when this one did).
+    int countBreak();
+    // Reconnecting, and no byte awaited, until reconnectDue() after `ms`.
+    void waitToReconnect(int ms);
+    void setStallLimit(int ms);
+    void restartStallClock();
+
+    void setQueued(bool queued);
+    // `check` is the check under way, given up with the download.
+    void setChecking(bool checking, QObject *check = nullptr);
+    bool isCheckedBy(const QObject *check) const { return m_check && m_check == check; }
+    // The check has answered: it is no longer given up with the download.
+    void checkAnswered() { m_check = nullptr; }
+    // What the checker made of the whole file.
+    void setJudgement(const QString &quality, const QString &warning, const Tags &tags,
+                      bool replacesOld, const QString &oldKeptBecause);
+
+    void finish(State state, const QString &fileName = {}, const QString &reason = {});
+    // Saved as `fileName` in `folder`.
+    void finishIn(const QString &folder, const QString &fileName);
+    // Failed or cancelled; a failed one may be retried when `retryable`.
+    void fail(State state, const QString &reason, bool retryable);
+    void restart(const QString &partName);
+
 signals:
     void progressChanged();
     void stateChanged();
@@ -108,17 +168,10 @@ signals:
     void retryRequested();
     // No byte arrived within the stall limit.
     void stalled();
+    // The wait before taking up a broken transfer is over.
+    void reconnectDue();
 
 private:
-    friend class DownloadManager;
-    void setProgress(qint64 received, qint64 total);
-    void setReconnecting(bool reconnecting);
-    void setQueued(bool queued);
-    void setChecking(bool checking);
-    void setStallLimit(int ms);
-    void restartStallClock();
-    void finish(State state, const QString &fileName = {}, const QString &reason = {});
-    void restart(const QString &partName);
     void sampleSpeed();
 
     QPointer<QWebEngineDownloadRequest> m_request;
@@ -152,9 +205,8 @@ private:
     QString m_oldKeptBecause;
     QPointer<QObject> m_check; // the check under way, given up with it
 
-    // Kept by DownloadManager across the engine's attempts of one transfer.
+    // Kept across the engine's attempts of one transfer.
     AddressSource m_source;
-    bool m_batch = false;       // counts against the limit of batch transfers
     bool m_startedOnce = false; // later starts ask `m_source`, if any
     quint32 m_engineId = 0;
     bool m_hasEngineId = false;

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "downloads/batchqueue.h"
 #include "downloads/download.h"
+#include "downloads/fileplacer.h"
+#include "downloads/fileverdict.h"
+#include "downloads/reconnector.h"
 
 #include <QHash>
 #include <QList>
@@ -26,6 +30,9 @@ namespace quavrel {
 // receives nothing for the stall limit fails; a failed one can be retried by the user.
 //
 // Downloads of a batch take turns: a few transfer at once, the others wait in order.
+//
+// The manager wires the engine's download requests to its parts: FilePlacer names and
+// places the files, Reconnector takes up broken transfers, BatchQueue gives the turns.
 class DownloadManager : public QObject {
     Q_OBJECT
 
@@ -33,36 +40,9 @@ public:
     // Has the browser download an address.
     using Starter = std::function<void(const QUrl &address)>;
 
-    // What a song's file turned out to be once whole. One not accepted fails with `refusal`;
-    // an accepted one shows `quality`, and `warning` when it is less than was asked for, and
-    // is saved as `fileName` when one is given (else under the server's name), in the folder
-    // `subfolder` of the download folder when one is given (each made one safe name here, and
-    // the name a free one). Whatever the name, it ends in `extension` (".mp3": what the
-    // file's bytes are) when one is given. `tags` says what the song is, as far as its file
-    // and page tell. A song saved again to better a file may take that file's place when
-    // `replacesOld`; `oldKeptBecause` says why not otherwise.
-    struct FileVerdict {
-        bool accepted = true;
-        QString refusal;
-        QString quality;
-        QString warning;
-        QString fileName;
-        QString subfolder;
-        Download::Tags tags;
-        bool replacesOld = false;
-        QString oldKeptBecause;
-        QString extension;
-    };
-    // Judges and finishes a song's whole file, by its partial path, against what the song
-    // was asked as. Runs on a worker thread: it may change the file's contents, never its
-    // name or place.
-    using FileChecker = std::function<FileVerdict(const QString &path, const Download::Song &song)>;
-
-    // Batch downloads transferring at once, at most: this many unless set, and never fewer
-    // or more than the bounds.
-    static constexpr int DefaultBatchTransfers = 3;
-    static constexpr int FewestBatchTransfers = 1;
-    static constexpr int MostBatchTransfers = 5;
+    // As the callers have always named them.
+    using FileVerdict = quavrel::FileVerdict;
+    using FileChecker = quavrel::FileChecker;
 
     explicit DownloadManager(QWebEngineProfile *profile, QObject *parent = nullptr);
     ~DownloadManager() override;
@@ -73,16 +53,16 @@ public:
     // Without a starter nothing can be started here or retried.
     void setStarter(Starter starter) { m_starter = std::move(starter); }
     // Without a checker a song's file is named as soon as it is whole, as any other.
-    void setFileChecker(FileChecker checker) { m_checker = std::move(checker); }
+    void setFileChecker(FileChecker checker) { m_placer.setFileChecker(std::move(checker)); }
     // Kept within FewestBatchTransfers and MostBatchTransfers. A raised limit starts waiting
     // downloads at once; a lowered one lets running transfers finish and holds back the next.
-    void setBatchTransfers(int limit);
-    int batchTransfers() const { return m_batchTransfers; }
+    void setBatchTransfers(int limit) { m_batch.setLimit(limit); }
+    int batchTransfers() const { return m_batch.limit(); }
     // 60 s unless set.
-    void setStallLimit(std::chrono::milliseconds limit);
+    void setStallLimit(std::chrono::milliseconds limit) { m_reconnector.setStallLimit(limit); }
     // The first wait before a transfer that broke without progress is taken up again; it
     // doubles with each further attempt. 1 s unless set.
-    void setReconnectDelay(std::chrono::milliseconds delay) { m_reconnectDelay = delay; }
+    void setReconnectDelay(std::chrono::milliseconds delay) { m_reconnector.setFirstDelay(delay); }
 
     // Has the browser save `address`. `source`, when given, is asked for the address again
     // when the user retries; otherwise the same address is requested. A download with a
@@ -122,40 +102,25 @@ private:
     void onDownloadRequested(QWebEngineDownloadRequest *request);
     Download *knownDownload(const QWebEngineDownloadRequest *request) const;
     bool namesOurPartial(const QString &suggested) const;
-    void removePartial(const QString &path);
     Download *newDownload(const QUrl &address, const QString &folder, const QString &fileName);
     void adopt(QWebEngineDownloadRequest *request, const Pending &pending);
-    void name(Download *download, const QWebEngineDownloadRequest *request);
+    void nameAfterServer(Download *download, const QWebEngineDownloadRequest *request);
     void attach(Download *download, QWebEngineDownloadRequest *request);
     void requestStart(const QUrl &address, const Pending &pending);
     void onProgress(Download *download);
     void onRequestStateChanged(Download *download);
-    void onInterrupted(Download *download);
-    void reconnect(Download *download);
     void retry(Download *download);
-    int runningBatchTransfers() const;
-    void startQueued();
-    void startQueuedLater();
     void launch(Download *download);
-    void complete(Download *download);
-    void check(Download *download);
-    void place(Download *download, const QString &subfolder = {});
+    void placed(Download *download);
     void fail(Download *download, Download::State state, const QString &reason);
-    void releaseRequests(Download *download);
-    bool nameTaken(const QString &folder, const QString &name, const Download *except) const;
-    QString freePartName(const QString &folder, const QString &fileName,
-                         const Download *except) const;
 
     QString m_folder;
     Starter m_starter;
-    FileChecker m_checker;
-    std::chrono::milliseconds m_stallLimit{60000};
-    std::chrono::milliseconds m_reconnectDelay{1000};
-    int m_batchTransfers = DefaultBatchTransfers;
     QList<Download *> m_downloads;
-    QList<QPointer<Download>> m_queue; // batch downloads waiting, first to start first
+    FilePlacer m_placer{m_downloads};
+    Reconnector m_reconnector{m_downloads};
+    BatchQueue m_batch{[this](Download *download) { launch(download); }};
     QHash<QString, Pending> m_pending; // by the tag in the address's fragment
-    QStringList m_leftovers;
 };
 
 } // namespace quavrel

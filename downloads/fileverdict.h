@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "downloads/download.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace quavrel {
+
+// What a song's file turned out to be once whole. One not accepted fails with `refusal`;
+// an accepted one shows `quality`, and `warning` when it is less than was asked for, and
+// is saved as `fileName` when one is given (else under the server's name), in the folder
+// `subfolder` of the download folder when one is given (each made one safe name here, and
+// the name a free one). Whatever the name, it ends in `extension` (".mp3": what the
+// file's bytes are) when one is given. `tags` says what the song is, as far as its file
+// and page tell. A song saved again to better a file may take that file's place when
+// `replacesOld`; `oldKeptBecause` says why not otherwise.
+struct FileVerdict {
+    bool accepted = true;
+    QString refusal;
+    QString quality;
+    QString warning;
+    QString fileName;
+    QString subfolder;
+    Download::Tags tags;
+    bool replacesOld = false;
+    QString oldKeptBecause;
+    QString extension;
+};
+
+// Judges and finishes a song's whole file, by its partial path, against what the song
+// was asked as. Runs on a worker thread: it may change the file's contents, never its
+// name or place.
+using FileChecker = std::function<FileVerdict(const QString &path, const Download::Song &song)>;
+
+} // namespace quavrel
