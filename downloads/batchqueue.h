@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "downloads/batchtransfers.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -11,12 +13,6 @@
 namespace quavrel {
 
 class Download;
-
-// Batch downloads transferring at once, at most: this many unless set, and never fewer or
-// more than the bounds.
-constexpr int DefaultBatchTransfers = 3;
-constexpr int FewestBatchTransfers = 1;
-constexpr int MostBatchTransfers = 5;
 
 // Downloads of a batch take turns: a few transfer at once, the others wait in order. A
 // paused transfer keeps its turn, as in most download managers: the engine holds its

@@ -40,7 +40,7 @@ inline constexpr SettingField SettingFields[] = {
     {"downloads/startRate", SettingField::Kind::Rate, &Settings::startRate, ui::StartRateLabel},
     {"downloads/fallback", SettingField::Kind::Flag, &Settings::fallback, ui::FallBackToLower},
     {"downloads/transfers", SettingField::Kind::Count, &Settings::transfers, ui::TransfersLabel,
-     DownloadManager::FewestBatchTransfers, DownloadManager::MostBatchTransfers},
+     FewestBatchTransfers, MostBatchTransfers},
     {"notifications/eachSong", SettingField::Kind::Flag, &Settings::notifySongs,
      ui::NotifySongsOption},
     {"downloads/replaceOnUpgrade", SettingField::Kind::Flag, &Settings::replaceOnUpgrade,

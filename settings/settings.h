@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "downloads/downloadmanager.h"
+#include "downloads/batchtransfers.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,7 +29,7 @@ struct Settings {
     // A song not offered at the quality asked is asked at the next lower one.
     bool fallback = true;
     // Songs of a batch transferring at once, within the download manager's bounds.
-    int transfers = DownloadManager::DefaultBatchTransfers;
+    int transfers = DefaultBatchTransfers;
     // A notice for each song saved, not just for a finished batch.
     bool notifySongs = false;
     // A song saved again at a higher quality replaces the lower-quality file.
