@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/audioquality.h"
 
+#include "song/songrates.h"
 #include "strings/uistrings.h"
 
 #include <cstdlib>
@@ -51,11 +52,10 @@ QString qualityLine(const AudioCheck &audio) {
 bool belowRate(const AudioCheck &audio, QStringView rate) {
     if (!audio.isAudio || audio.lossless)
         return false;
-    if (rate == u"flac")
+    if (isLosslessRate(rate))
         return true;
-    bool number = false;
-    const int asked = rate.toInt(&number);
-    return number && asked > 0 && audio.bitrateKbps < asked * BelowShare;
+    const qint64 asked = songRateKbps(rate);
+    return asked > 0 && audio.bitrateKbps < double(asked) * BelowShare;
 }
 
 QString belowRateWarning(const AudioCheck &audio, QStringView rate) {

@@ -276,6 +276,10 @@ void TestAudioCheck::belowRate_data() {
                              << "";
     QTest::newRow("unknown rate") << made("MP3", false, 128, 44100, 0, 200) << "best"
                                   << "";
+    QTest::newRow("FLAC in another case") << made("MP3", false, 320, 44100, 0, 200) << "FLAC"
+                                          << QString::fromUtf8("低于所选品质：MP3 320 kbps");
+    QTest::newRow("rate by its digits") << made("MP3", false, 128, 44100, 0, 200) << "320k"
+                                        << mp3At128;
     QTest::newRow("not audio") << AudioCheck() << "flac"
                                << "";
 }
