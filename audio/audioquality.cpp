@@ -41,12 +41,12 @@ QString qualityLine(const AudioCheck &audio) {
     const QString length = duration(audio.lengthSeconds());
     if (!audio.lossless)
         return QString::fromUtf8(ui::LossyQuality)
-            .arg(audio.codec, QString::number(audio.bitrateKbps), length);
+            .arg(audio.codec(), QString::number(audio.bitrateKbps), length);
     if (audio.bitDepth <= 0)
         return QString::fromUtf8(ui::LosslessQualityNoDepth)
-            .arg(audio.codec, kiloHertz(audio.sampleRateHz), length);
+            .arg(audio.codec(), kiloHertz(audio.sampleRateHz), length);
     return QString::fromUtf8(ui::LosslessQuality)
-        .arg(audio.codec, kiloHertz(audio.sampleRateHz), QString::number(audio.bitDepth), length);
+        .arg(audio.codec(), kiloHertz(audio.sampleRateHz), QString::number(audio.bitDepth), length);
 }
 
 bool belowRate(const AudioCheck &audio, QStringView rate) {
@@ -63,7 +63,7 @@ QString belowRateWarning(const AudioCheck &audio, QStringView rate) {
         return {};
     return QString::fromUtf8(ui::BelowChosenQuality)
         .arg(
-            QString::fromUtf8(ui::LossyBrief).arg(audio.codec, QString::number(audio.bitrateKbps)));
+            QString::fromUtf8(ui::LossyBrief).arg(audio.codec(), QString::number(audio.bitrateKbps)));
 }
 
 bool measuredBetter(const AudioCheck &arrived, const AudioCheck &saved) {
