@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/pagemetadata.h"
 
+#include "strings/characters.h"
 #include "strings/hiddencharacters.h"
 
 #include <QByteArrayView>
@@ -543,27 +544,20 @@ QString cleanPageText(QStringView text) {
     QChar *out = clean.data();
     qsizetype size = 0;
     bool space = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        qsizetype units = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            units = 2;
-        }
+    forEachCharacter(text, [&](char32_t c, QStringView units) {
         if (isWhite(c)) {
             space = size > 0;
         } else if (!isHiddenCharacter(c)) {
-            if (size + (space ? 1 : 0) + units > PageTextLimit)
-                break;
+            if (size + (space ? 1 : 0) + units.size() > PageTextLimit)
+                return false;
             if (space)
                 out[size++] = u' ';
             space = false;
-            out[size++] = text[i];
-            if (units == 2)
-                out[size++] = text[i + 1];
+            for (const QChar unit : units)
+                out[size++] = unit;
         }
-        i += units - 1;
-    }
+        return true;
+    });
     clean.truncate(size);
     return clean;
 }
