@@ -24,8 +24,6 @@ constexpr int ReportDepthLimit = 8;
 constexpr int ReportContainerLimit = 4 * PageMetaPairLimit;
 // Entries looked at in an array that stands for one field: several artists, several images.
 constexpr qsizetype FieldArrayLimit = 16;
-// Longer Open Graph property names are no property we read.
-constexpr qsizetype MetaKeyLimit = 64;
 
 // Whether `json` nests its objects and arrays at most `maxDepth` deep and holds at most
 // `maxContainers` of them, counting brackets outside strings. Run before parsing: Qt 6.4's
@@ -478,7 +476,7 @@ struct OpenGraph {
             if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
                 continue;
             const QString key = pair.at(0).toString();
-            if (key.size() > MetaKeyLimit)
+            if (key.size() > PageMetaKeyLimit)
                 continue;
             add(QStringView(key).trimmed().toString().toLower(), pair.at(1));
         }
