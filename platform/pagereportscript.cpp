@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/pagemetadata.h"
+#include "platform/pagereportscript.h"
 
 #include "audio/pagereportlimits.h"
 
@@ -8,7 +8,7 @@ namespace quavrel {
 namespace {
 
 // What a real page's metadata never comes near: %1 from one element, %2 in all, %3 scripts,
-// %4 meta pairs, keys of %5; the parser's own limits, written in by pageMetadataScript().
+// %4 meta pairs, keys of %5; the parser's own limits, written in by pageReportScript().
 constexpr char Script[] = R"((function () {
   var total = 0;
   function take(text) {
@@ -37,7 +37,7 @@ constexpr char Script[] = R"((function () {
 
 } // namespace
 
-QString pageMetadataScript() {
+QString pageReportScript() {
     return QString::fromLatin1(Script)
         .arg(PageJsonLdLimit)
         .arg(PageReportLimit)
