@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pagereportscript.h"
 
-#include "audio/pagereportlimits.h"
+#include "page/pagereportlimits.h"
 
 namespace quavrel {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 // Header-only, no Qt but its integer types: the page's script (platform/) takes no more than
-// these, and the parser (audio/pagemetadata) reads no more, so the two cannot disagree.
+// these, and the parser (page/pagemetadata) reads no more, so the two cannot disagree.
 
 #include <QtGlobal>
 

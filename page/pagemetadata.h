@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "audio/pagereportlimits.h"
+#include "page/pagereportlimits.h"
 #include "audio/songtags.h"
 
 #include <QByteArray>
@@ -40,7 +40,7 @@ struct PageMetadata {
     bool operator==(const PageMetadata &) const = default;
 };
 
-// Beside the limits the page's script keeps to as well (audio/pagereportlimits.h):
+// Beside the limits the page's script keeps to as well (page/pagereportlimits.h):
 // A JSON-LD text nested deeper than this, or holding more objects and arrays, is skipped
 // before it is parsed: its parse stays shallow and small.
 inline constexpr int PageJsonDepthLimit = 64;
