@@ -2,6 +2,7 @@
 #include "album/batchwindow.h"
 
 #include "song/songrates.h"
+#include "strings/characters.h"
 #include "strings/hiddencharacters.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
@@ -64,26 +65,22 @@ constexpr qsizetype QualityLimit = 80;
 QString shownQuality(const QString &quality) {
     QString kept;
     bool changed = false;
+    bool cut = false;
     qsizetype count = 0;
-    for (qsizetype i = 0; i < quality.size(); ++i) {
-        const qsizetype start = i;
-        char32_t c = quality.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < quality.size() &&
-            quality.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(quality.at(i), quality.at(i + 1));
-            ++i;
-        }
+    forEachCharacter(quality, [&](char32_t c, QStringView units) {
         if (isHiddenCharacter(c) || ++count > QualityLimit) {
             if (!changed)
-                kept = quality.left(start);
+                kept = quality.left(units.data() - quality.constData());
             changed = true;
-            if (count > QualityLimit)
-                return kept + QChar(0x2026);
-            continue;
+            cut = count > QualityLimit;
+            return !cut;
         }
         if (changed)
-            kept.append(QStringView(quality).mid(start, i - start + 1));
-    }
+            kept.append(units);
+        return true;
+    });
+    if (cut)
+        return kept + QChar(0x2026);
     return changed ? kept : quality;
 }
 

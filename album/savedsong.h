@@ -14,11 +14,10 @@ struct SavedSong {
     QString filePath; // where it is
 };
 
-// Whether `saved` is below `rate` (an index into SongRates). A rate the program does not
-// know (the library's contents are outside input) counts as below every rate: such a file
-// is never taken as good enough on faith, and is only saved again when asked.
+// Whether `saved` is below `rate` (an index into SongRates), as songRateBelow judges: a file
+// of a rate the program does not know is only saved again when asked.
 inline bool savedBelow(const SavedSong &saved, int rate) {
-    return saved.rate < 0 || saved.rate >= int(SongRates.size()) || saved.rate > rate;
+    return songRateBelow(saved.rate, rate);
 }
 
 } // namespace quavrel

@@ -15,7 +15,7 @@ namespace quavrel {
 // What finishing a song's file needs besides the file: its download carries it to the worker.
 // The page's report is read there, not on the window thread: a page may make it costly.
 struct SongFacts {
-    // The metadata report of the page the song was saved from (see pageMetadataScript), once
+    // The metadata report of the page the song was saved from (see pageReportScript), once
     // read; never null.
     std::shared_ptr<const LateBytes> page = std::make_shared<LateBytes>();
     // Saved from a page listing songs (an album's), not from its own page: it is the

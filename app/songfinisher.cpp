@@ -4,6 +4,7 @@
 #include "app/songfacts.h"
 #include "app/songpagetags.h"
 #include "audio/audiocheck.h"
+#include "audio/audioformat.h"
 #include "audio/audioquality.h"
 #include "audio/songname.h"
 #include "filecheck/filecheckclient.h"
@@ -19,25 +20,6 @@
 namespace quavrel {
 
 namespace {
-
-// By what the bytes are, never by what the server called the file.
-QString extensionFor(const AudioCheck &audio) {
-    if (audio.codec == u"FLAC")
-        return QStringLiteral(".flac");
-    if (audio.codec == u"MP3")
-        return QStringLiteral(".mp3");
-    if (audio.codec == u"AAC" || audio.codec == u"ALAC")
-        return QStringLiteral(".m4a");
-    if (audio.codec == u"Vorbis")
-        return QStringLiteral(".ogg");
-    if (audio.codec == u"Opus")
-        return QStringLiteral(".opus");
-    if (audio.codec == u"WAV")
-        return QStringLiteral(".wav");
-    if (audio.codec == u"APE")
-        return QStringLiteral(".ape");
-    return {};
-}
 
 DownloadManager::FileVerdict refused(const char *why) {
     DownloadManager::FileVerdict verdict;
@@ -102,7 +84,7 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
 
     DownloadManager::FileVerdict verdict;
     verdict.quality = qualityLine(audio);
-    verdict.extension = extensionFor(audio);
+    verdict.extension = audioFormatExtension(audio.format);
     verdict.warning = belowRateWarning(audio, song.rate);
     if (!hasFacts)
         return verdict;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/songpagetags.h"
 
-#include "audio/pagemetadata.h"
+#include "page/pagemetadata.h"
 
 namespace quavrel {
 

@@ -387,11 +387,11 @@ AudioCheck readProperties(IOStream *stream, const Sniffed &sniffed) {
         return result;
     case Container::Mpeg:
         file = std::make_unique<TagLib::MPEG::File>(stream, frames, true, Average);
-        result.codec = QStringLiteral("MP3");
+        result.format = AudioFormat::Mp3;
         break;
     case Container::Flac:
         file = std::make_unique<TagLib::FLAC::File>(stream, frames, true, Average);
-        result.codec = QStringLiteral("FLAC");
+        result.format = AudioFormat::Flac;
         result.lossless = true;
         break;
     case Container::Mp4:
@@ -402,16 +402,16 @@ AudioCheck readProperties(IOStream *stream, const Sniffed &sniffed) {
             file = std::make_unique<TagLib::Ogg::Opus::File>(stream, true, Average);
         else
             file = std::make_unique<TagLib::Ogg::Vorbis::File>(stream, true, Average);
-        result.codec = QLatin1String(sniffed.opus ? "Opus" : "Vorbis");
+        result.format = sniffed.opus ? AudioFormat::Opus : AudioFormat::Vorbis;
         break;
     case Container::Wav:
         file = std::make_unique<TagLib::RIFF::WAV::File>(stream, true, Average);
-        result.codec = QStringLiteral("WAV");
+        result.format = AudioFormat::Wav;
         result.lossless = true;
         break;
     case Container::Ape:
         file = std::make_unique<TagLib::APE::File>(stream, true, Average);
-        result.codec = QStringLiteral("APE");
+        result.format = AudioFormat::Ape;
         result.lossless = true;
         break;
     }
@@ -421,9 +421,9 @@ AudioCheck readProperties(IOStream *stream, const Sniffed &sniffed) {
 
     if (const auto *mp4 = dynamic_cast<const TagLib::MP4::Properties *>(properties)) {
         if (mp4->codec() == TagLib::MP4::Properties::AAC) {
-            result.codec = QStringLiteral("AAC");
+            result.format = AudioFormat::Aac;
         } else if (mp4->codec() == TagLib::MP4::Properties::ALAC) {
-            result.codec = QStringLiteral("ALAC");
+            result.format = AudioFormat::Alac;
             result.lossless = true;
             result.bitDepth = mp4->bitsPerSample();
         } else {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "audio/audioformat.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,13 +11,14 @@ namespace quavrel {
 // What a file is, judged by its own bytes: never by its name or what a server called it.
 struct AudioCheck {
     bool isAudio = false;
-    QString codec; // "FLAC", "MP3", "AAC", "ALAC", "Vorbis", "Opus", "WAV" or "APE"
+    AudioFormat format = AudioFormat::None;
     bool lossless = false;
     int bitrateKbps = 0;
     int sampleRateHz = 0;
     int bitDepth = 0; // 0 for a lossy codec, which has none
     int lengthMs = 0;
     int lengthSeconds() const { return (lengthMs + 500) / 1000; }
+    QString codec() const { return audioFormatName(format); }
 };
 
 // Audio only when the bytes start as a known container, there is sound after its headers

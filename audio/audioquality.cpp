@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/audioquality.h"
 
+#include "song/songrates.h"
 #include "strings/uistrings.h"
 
 #include <cstdlib>
@@ -40,22 +41,21 @@ QString qualityLine(const AudioCheck &audio) {
     const QString length = duration(audio.lengthSeconds());
     if (!audio.lossless)
         return QString::fromUtf8(ui::LossyQuality)
-            .arg(audio.codec, QString::number(audio.bitrateKbps), length);
+            .arg(audio.codec(), QString::number(audio.bitrateKbps), length);
     if (audio.bitDepth <= 0)
         return QString::fromUtf8(ui::LosslessQualityNoDepth)
-            .arg(audio.codec, kiloHertz(audio.sampleRateHz), length);
+            .arg(audio.codec(), kiloHertz(audio.sampleRateHz), length);
     return QString::fromUtf8(ui::LosslessQuality)
-        .arg(audio.codec, kiloHertz(audio.sampleRateHz), QString::number(audio.bitDepth), length);
+        .arg(audio.codec(), kiloHertz(audio.sampleRateHz), QString::number(audio.bitDepth), length);
 }
 
 bool belowRate(const AudioCheck &audio, QStringView rate) {
     if (!audio.isAudio || audio.lossless)
         return false;
-    if (rate == u"flac")
+    if (isLosslessRate(rate))
         return true;
-    bool number = false;
-    const int asked = rate.toInt(&number);
-    return number && asked > 0 && audio.bitrateKbps < asked * BelowShare;
+    const qint64 asked = songRateKbps(rate);
+    return asked > 0 && audio.bitrateKbps < double(asked) * BelowShare;
 }
 
 QString belowRateWarning(const AudioCheck &audio, QStringView rate) {
@@ -63,7 +63,7 @@ QString belowRateWarning(const AudioCheck &audio, QStringView rate) {
         return {};
     return QString::fromUtf8(ui::BelowChosenQuality)
         .arg(
-            QString::fromUtf8(ui::LossyBrief).arg(audio.codec, QString::number(audio.bitrateKbps)));
+            QString::fromUtf8(ui::LossyBrief).arg(audio.codec(), QString::number(audio.bitrateKbps)));
 }
 
 bool measuredBetter(const AudioCheck &arrived, const AudioCheck &saved) {

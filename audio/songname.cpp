@@ -2,6 +2,8 @@
 #include "audio/songname.h"
 
 #include "strings/blanktext.h"
+#include "strings/characters.h"
+#include "strings/filenamerules.h"
 #include "strings/hiddencharacters.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
@@ -17,10 +19,6 @@ namespace quavrel {
 
 namespace {
 
-// As downloads/downloadname.cpp caps a server's name: room is left in the 255 bytes file
-// systems allow for " (n)", ".part" and the engine's ".download".
-constexpr qsizetype MaxNameBytes = 200;
-constexpr qsizetype MaxExtensionBytes = MaxNameBytes / 4;
 // A cut moves back to the start of the grapheme cluster it falls in ("e" and its accent, a
 // flag's two letters) unless more than this much of the cluster would be lost: a letter under
 // hundreds of marks is cut into rather than dropped.
@@ -41,11 +39,10 @@ constexpr char16_t Blank = u' ';
 constexpr char16_t Dot = u'.';
 constexpr char16_t FullWidthDot = u'\uFF0E';
 
-// The full-width form of a character Windows, FAT and exFAT refuse in a name, else 0: each
-// is its ASCII form moved into the full-width block (U+FF01 on).
+// The full-width form of a character file names may not hold, else 0: each is its ASCII form
+// moved into the full-width block (U+FF01 on).
 char16_t fullWidth(char32_t c) {
-    constexpr std::u16string_view Refused = u"\\/:*?\"<>|";
-    return c < 0x80 && Refused.find(char16_t(c)) != Refused.npos ? char16_t(c + 0xFEE0) : 0;
+    return isRefusedInFileNames(c) ? char16_t(c + 0xFEE0) : 0;
 }
 
 // `text` with nothing a name may not hold: white space folded to single blanks, controls and
@@ -53,26 +50,16 @@ char16_t fullWidth(char32_t c) {
 QString safeText(QStringView text) {
     QString safe;
     safe.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
+    forEachCharacter(text, [&](char32_t c, QStringView units) {
         if (QChar::isSpace(c)) {
             if (!safe.endsWith(Blank))
                 safe += Blank;
-        } else if (isHiddenCharacter(c)) {
-            continue;
         } else if (const char16_t wide = fullWidth(c)) {
             safe += QChar(wide);
-        } else if (QChar::requiresSurrogates(c)) {
-            safe += QChar(QChar::highSurrogate(c));
-            safe += QChar(QChar::lowSurrogate(c));
-        } else {
-            safe += QChar(char16_t(c));
+        } else if (!isHiddenCharacter(c)) {
+            safe += units;
         }
-    }
+    });
     return safe;
 }
 
@@ -181,7 +168,7 @@ qsizetype deviceNameLength(QStringView name) {
 QString finishName(const QString &stem, const QString &extension) {
     QString name = trimDotsAndBlanks(foldBlanks(stem));
     spreadDots(name);
-    const qsizetype room = MaxNameBytes - utf8Size(extension);
+    const qsizetype room = MaxFileNameBytes - utf8Size(extension);
     name = trimDotsAndBlanks(cutToBytes(name, room));
     if (name.isEmpty())
         return {};

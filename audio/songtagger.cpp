@@ -42,27 +42,8 @@ namespace {
 // A cover larger than this is no page's front cover; FLAC could not hold much more anyway.
 constexpr qsizetype MaxCoverBytes = 8 * 1024 * 1024;
 
-enum class Kind { None, Mpeg, Flac, Mp4, Vorbis, Opus, Wav, Ape };
-
-Kind kindOf(const AudioCheck &audio) {
-    if (!audio.isAudio)
-        return Kind::None;
-    const QString &codec = audio.codec;
-    if (codec == QLatin1String("MP3"))
-        return Kind::Mpeg;
-    if (codec == QLatin1String("FLAC"))
-        return Kind::Flac;
-    if (codec == QLatin1String("AAC") || codec == QLatin1String("ALAC"))
-        return Kind::Mp4;
-    if (codec == QLatin1String("Vorbis"))
-        return Kind::Vorbis;
-    if (codec == QLatin1String("Opus"))
-        return Kind::Opus;
-    if (codec == QLatin1String("WAV"))
-        return Kind::Wav;
-    if (codec == QLatin1String("APE"))
-        return Kind::Ape;
-    return Kind::None;
+TagKind kindOf(const AudioCheck &audio) {
+    return audio.isAudio ? audioFormatTagKind(audio.format) : TagKind::None;
 }
 
 TagLib::String toTagLib(const QString &text) {
@@ -353,7 +334,7 @@ private:
 // A file opened with the TagLib class its bytes call for. The file is closed before its
 // stream.
 struct Opened {
-    Kind kind = Kind::None;
+    TagKind kind = TagKind::None;
     std::unique_ptr<TagLib::FileStream> stream;
     std::unique_ptr<TagLib::File> file;
 
@@ -361,7 +342,7 @@ struct Opened {
     template <typename T> T *as() const { return static_cast<T *>(file.get()); }
 };
 
-std::unique_ptr<Opened> open(int fd, Kind kind, bool forWriting) {
+std::unique_ptr<Opened> open(int fd, TagKind kind, bool forWriting) {
     auto opened = std::make_unique<Opened>();
     opened->kind = kind;
     opened->stream = std::make_unique<MovingFileStream>(fd, !forWriting);
@@ -371,27 +352,27 @@ std::unique_ptr<Opened> open(int fd, Kind kind, bool forWriting) {
     auto *frames = TagLib::ID3v2::FrameFactory::instance();
     // Only tags are wanted here: the audio's properties are checkAudio's.
     switch (kind) {
-    case Kind::None:
+    case TagKind::None:
         break;
-    case Kind::Mpeg:
+    case TagKind::Mpeg:
         opened->file = std::make_unique<TagLib::MPEG::File>(stream, frames, false);
         break;
-    case Kind::Flac:
+    case TagKind::Flac:
         opened->file = std::make_unique<TagLib::FLAC::File>(stream, frames, false);
         break;
-    case Kind::Mp4:
+    case TagKind::Mp4:
         opened->file = std::make_unique<TagLib::MP4::File>(stream, false);
         break;
-    case Kind::Vorbis:
+    case TagKind::Vorbis:
         opened->file = std::make_unique<TagLib::Ogg::Vorbis::File>(stream, false);
         break;
-    case Kind::Opus:
+    case TagKind::Opus:
         opened->file = std::make_unique<TagLib::Ogg::Opus::File>(stream, false);
         break;
-    case Kind::Wav:
+    case TagKind::Wav:
         opened->file = std::make_unique<TagLib::RIFF::WAV::File>(stream, false);
         break;
-    case Kind::Ape:
+    case TagKind::Ape:
         opened->file = std::make_unique<TagLib::APE::File>(stream, false);
         break;
     }
@@ -406,34 +387,34 @@ std::vector<TagLib::Tag *> ownTags(const Opened &opened) {
             tags.push_back(tag);
     };
     switch (opened.kind) {
-    case Kind::None:
+    case TagKind::None:
         break;
-    case Kind::Mpeg: {
+    case TagKind::Mpeg: {
         auto *mpeg = opened.as<TagLib::MPEG::File>();
         add(mpeg->ID3v2Tag(false));
         add(mpeg->APETag(false));
         add(mpeg->ID3v1Tag(false));
         break;
     }
-    case Kind::Flac: {
+    case TagKind::Flac: {
         auto *flac = opened.as<TagLib::FLAC::File>();
         add(flac->xiphComment(false));
         add(flac->ID3v2Tag(false));
         add(flac->ID3v1Tag(false));
         break;
     }
-    case Kind::Mp4:
-    case Kind::Vorbis:
-    case Kind::Opus:
+    case TagKind::Mp4:
+    case TagKind::Vorbis:
+    case TagKind::Opus:
         add(opened.file->tag());
         break;
-    case Kind::Wav: {
+    case TagKind::Wav: {
         auto *wav = opened.as<TagLib::RIFF::WAV::File>();
         add(wav->ID3v2Tag());
         add(wav->InfoTag());
         break;
     }
-    case Kind::Ape: {
+    case TagKind::Ape: {
         auto *ape = opened.as<TagLib::APE::File>();
         add(ape->APETag(false));
         add(ape->ID3v1Tag(false));
@@ -524,28 +505,28 @@ bool hasCover(TagLib::Ogg::XiphComment *comment) {
 
 bool frontCover(const Opened &opened) {
     switch (opened.kind) {
-    case Kind::None:
+    case TagKind::None:
         return false;
-    case Kind::Mpeg: {
+    case TagKind::Mpeg: {
         auto *mpeg = opened.as<TagLib::MPEG::File>();
         return hasCover(mpeg->ID3v2Tag(false)) || hasCover(mpeg->APETag(false));
     }
-    case Kind::Flac: {
+    case TagKind::Flac: {
         auto *flac = opened.as<TagLib::FLAC::File>();
         return hasCover(flac->pictureList()) || hasCover(flac->xiphComment(false)) ||
                hasCover(flac->ID3v2Tag(false));
     }
-    case Kind::Mp4: {
+    case TagKind::Mp4: {
         const auto *tag = opened.as<TagLib::MP4::File>()->tag();
         return tag->contains("covr") && !tag->item("covr").toCoverArtList().isEmpty();
     }
-    case Kind::Vorbis:
+    case TagKind::Vorbis:
         return hasCover(opened.as<TagLib::Ogg::Vorbis::File>()->tag());
-    case Kind::Opus:
+    case TagKind::Opus:
         return hasCover(opened.as<TagLib::Ogg::Opus::File>()->tag());
-    case Kind::Wav:
+    case TagKind::Wav:
         return hasCover(opened.as<TagLib::RIFF::WAV::File>()->ID3v2Tag());
-    case Kind::Ape:
+    case TagKind::Ape:
         return hasCover(opened.as<TagLib::APE::File>()->APETag(false));
     }
     return false;
@@ -554,21 +535,21 @@ bool frontCover(const Opened &opened) {
 // The tag missing fields go to, made when the file has none.
 std::unique_ptr<Target> targetOf(const Opened &opened) {
     switch (opened.kind) {
-    case Kind::None:
+    case TagKind::None:
         return {};
-    case Kind::Mpeg:
+    case TagKind::Mpeg:
         return std::make_unique<Id3v2Target>(opened.as<TagLib::MPEG::File>()->ID3v2Tag(true));
-    case Kind::Flac:
+    case TagKind::Flac:
         return std::make_unique<XiphTarget>(opened.as<TagLib::FLAC::File>()->xiphComment(true));
-    case Kind::Mp4:
+    case TagKind::Mp4:
         return std::make_unique<Mp4Target>(opened.as<TagLib::MP4::File>()->tag());
-    case Kind::Vorbis:
+    case TagKind::Vorbis:
         return std::make_unique<XiphTarget>(opened.as<TagLib::Ogg::Vorbis::File>()->tag());
-    case Kind::Opus:
+    case TagKind::Opus:
         return std::make_unique<XiphTarget>(opened.as<TagLib::Ogg::Opus::File>()->tag());
-    case Kind::Wav:
+    case TagKind::Wav:
         return std::make_unique<Id3v2Target>(opened.as<TagLib::RIFF::WAV::File>()->ID3v2Tag());
-    case Kind::Ape:
+    case TagKind::Ape:
         return std::make_unique<ApeTarget>(opened.as<TagLib::APE::File>()->APETag(true));
     }
     return {};
@@ -645,25 +626,25 @@ void addId3v2Cover(TagLib::ID3v2::Tag *tag, const QByteArray &jpeg) {
 
 void addCover(const Opened &opened, const QByteArray &jpeg, const JpegSize &size) {
     switch (opened.kind) {
-    case Kind::None:
-    case Kind::Ape:
+    case TagKind::None:
+    case TagKind::Ape:
         break;
-    case Kind::Mpeg:
+    case TagKind::Mpeg:
         addId3v2Cover(opened.as<TagLib::MPEG::File>()->ID3v2Tag(true), jpeg);
         break;
-    case Kind::Wav:
+    case TagKind::Wav:
         addId3v2Cover(opened.as<TagLib::RIFF::WAV::File>()->ID3v2Tag(), jpeg);
         break;
-    case Kind::Flac:
+    case TagKind::Flac:
         opened.as<TagLib::FLAC::File>()->addPicture(flacPicture(jpeg, size));
         break;
-    case Kind::Vorbis:
+    case TagKind::Vorbis:
         opened.as<TagLib::Ogg::Vorbis::File>()->tag()->addPicture(flacPicture(jpeg, size));
         break;
-    case Kind::Opus:
+    case TagKind::Opus:
         opened.as<TagLib::Ogg::Opus::File>()->tag()->addPicture(flacPicture(jpeg, size));
         break;
-    case Kind::Mp4: {
+    case TagKind::Mp4: {
         TagLib::MP4::Tag *tag = opened.as<TagLib::MP4::File>()->tag();
         TagLib::MP4::CoverArtList covers;
         if (tag->contains("covr"))
@@ -677,21 +658,21 @@ void addCover(const Opened &opened, const QByteArray &jpeg, const JpegSize &size
 
 bool save(const Opened &opened) {
     switch (opened.kind) {
-    case Kind::None:
+    case TagKind::None:
         return false;
-    case Kind::Mpeg:
+    case TagKind::Mpeg:
         // Only the ID3v2 tag is written; an ID3v1 or APE tag the file has stays as it is.
         return opened.as<TagLib::MPEG::File>()->save(TagLib::MPEG::File::ID3v2,
                                                      TagLib::File::StripNone, TagLib::ID3v2::v4,
                                                      TagLib::File::DoNotDuplicate);
-    case Kind::Wav:
+    case TagKind::Wav:
         return opened.as<TagLib::RIFF::WAV::File>()->save(
             TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4);
-    case Kind::Flac:
-    case Kind::Mp4:
-    case Kind::Vorbis:
-    case Kind::Opus:
-    case Kind::Ape:
+    case TagKind::Flac:
+    case TagKind::Mp4:
+    case TagKind::Vorbis:
+    case TagKind::Opus:
+    case TagKind::Ape:
         return opened.file->save();
     }
     return false;
@@ -706,8 +687,8 @@ TagWriteResult failed(const QString &why) {
 // Writes what is missing; whether the file is still its audio is judged by the caller.
 TagWriteResult write(int fd, const AudioCheck &before, const SongTags &wanted,
                      const QByteArray &coverJpeg) {
-    const Kind kind = kindOf(before);
-    if (kind == Kind::None)
+    const TagKind kind = kindOf(before);
+    if (kind == TagKind::None)
         return failed(QStringLiteral("not an audio file"));
 
     TagWriteResult result;
@@ -723,7 +704,7 @@ TagWriteResult write(int fd, const AudioCheck &before, const SongTags &wanted,
         const std::vector<TagLib::Tag *> own = ownTags(*opened);
         const bool hadCover = frontCover(*opened);
         const JpegSize size = jpegSize(coverJpeg);
-        const bool cover = !hadCover && kind != Kind::Ape && size.width > 0 && size.height > 0 &&
+        const bool cover = !hadCover && kind != TagKind::Ape && size.width > 0 && size.height > 0 &&
                            coverJpeg.size() <= MaxCoverBytes;
 
         // What the file has stays; what it has in another tag than the one written is
@@ -772,8 +753,8 @@ struct Inspected {
 };
 
 Inspected inspect(int fd) {
-    const Kind kind = kindOf(checkAudioFile(fd));
-    if (kind == Kind::None)
+    const TagKind kind = kindOf(checkAudioFile(fd));
+    if (kind == TagKind::None)
         return {};
     const std::unique_ptr<Opened> opened = open(fd, kind, false);
     if (!opened->valid())
@@ -831,7 +812,7 @@ TagWriteResult writeMissingTagsFile(int fd, const SongTags &wanted, const QByteA
     // Written, or broken off part way: is it still the audio it was?
     if (before.isAudio && (result.changed || !result.ok)) {
         const AudioCheck after = checkAudioFile(fd);
-        if (!after.isAudio || after.codec != before.codec || after.lengthMs != before.lengthMs) {
+        if (!after.isAudio || after.format != before.format || after.lengthMs != before.lengthMs) {
             result.ok = false;
             result.spoiled = true;
             if (result.error.isEmpty() || result.changed)

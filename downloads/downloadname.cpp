@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "downloads/downloadname.h"
 
+#include "strings/characters.h"
+#include "strings/filenamerules.h"
 #include "strings/hiddencharacters.h"
 
 namespace quavrel {
 
 namespace {
 
-constexpr qsizetype MaxNameBytes = 200;
 const QString FallbackName = QStringLiteral("download");
 
 bool refused(char32_t c) {
-    // Windows and FAT refuse these, and the folder may live on such a disk.
-    static const QString Refused = QStringLiteral("<>:\"/\\|?*");
-    return (c < 0x80 && Refused.contains(QChar(c))) || isHiddenCharacter(c);
+    return isRefusedInFileNames(c) || isHiddenCharacter(c);
 }
 
 // Splits "song.mp3" into "song" and ".mp3"; a name without a dot past its first
@@ -54,27 +53,21 @@ QString trimEnds(QString name) {
 QString cleanDownloadName(const QString &suggested) {
     QString name;
     name.reserve(suggested.size());
-    for (qsizetype i = 0; i < suggested.size(); ++i) {
-        char32_t c = suggested.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < suggested.size() &&
-            suggested.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(suggested.at(i), suggested.at(i + 1));
-            ++i;
-        }
-        if (refused(c)) {
+    forEachCharacter(suggested, [&](char32_t c, QStringView units) {
+        if (refused(c))
             name += u'_';
-        } else if (c != u'.' || !name.endsWith(u'.')) {
-            name += QString::fromUcs4(&c, 1);
-        }
-    }
+        else if (c != u'.' || !name.endsWith(u'.'))
+            name += units;
+    });
     name = trimEnds(name);
 
-    if (name.toUtf8().size() > MaxNameBytes) {
+    if (name.toUtf8().size() > MaxFileNameBytes) {
         auto [stem, extension] = splitExtension(name);
-        if (extension.toUtf8().size() > MaxNameBytes / 4)
+        if (extension.toUtf8().size() > MaxExtensionBytes)
             extension.clear();
         // A cut can end the stem on a dot or a space, which would stand before the extension.
-        const QString cut = trimEnds(cutToBytes(stem, MaxNameBytes - extension.toUtf8().size()));
+        const QString cut =
+            trimEnds(cutToBytes(stem, MaxFileNameBytes - extension.toUtf8().size()));
         name = trimEnds(cut + extension);
     }
     return name.isEmpty() ? FallbackName : name;

@@ -2,6 +2,7 @@
 #include "downloads/plaintext.h"
 
 #include "strings/boundedtext.h"
+#include "strings/characters.h"
 #include "strings/hiddencharacters.h"
 
 #include <algorithm>
@@ -11,20 +12,12 @@ namespace quavrel {
 QString oneLineText(const QString &text) {
     QString shown;
     shown.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text.at(i).unicode();
-        qsizetype width = 1;
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() &&
-            text.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            width = 2;
-        }
+    forEachCharacter(text, [&](char32_t c, QStringView units) {
         if (isHiddenCharacter(c))
             shown += u' ';
         else
-            shown += QStringView(text).mid(i, width);
-        i += width - 1;
-    }
+            shown += units;
+    });
     return shown;
 }
 

@@ -3,15 +3,11 @@
 
 #include "filecheck/wireformat.h"
 
-#include <array>
-
 namespace quavrel::filecheck {
 
 namespace {
 
 constexpr qsizetype MaxReplyTextBytes = MaxReplyTextCharacters * 3;
-constexpr std::array KnownCodecs = {u"FLAC", u"MP3", u"AAC", u"ALAC", u"Vorbis",
-                                    u"Opus", u"WAV", u"APE"};
 
 QString cut(const QString &text) {
     return boundedText(text, MaxReplyTextCharacters);
@@ -36,13 +32,6 @@ SongTags readTags(FrameReader &in) {
     tags.track = in.number();
     tags.year = in.number();
     return tags;
-}
-
-bool knownCodec(const QString &codec) {
-    for (const char16_t *known : KnownCodecs)
-        if (codec == QStringView(known))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -97,7 +86,7 @@ QByteArray examineReply(const ExamineReply &reply) {
     FrameWriter out;
     const AudioCheck &audio = reply.audio;
     out.flag(audio.isAudio)
-        .text(audio.codec)
+        .text(audio.codec())
         .flag(audio.lossless)
         .number(audio.bitrateKbps)
         .number(audio.sampleRateHz)
@@ -126,7 +115,8 @@ std::optional<ExamineReply> readExamineReply(QByteArrayView reply) {
     ExamineReply result;
     AudioCheck &audio = result.audio;
     audio.isAudio = in.flag();
-    audio.codec = in.text(16);
+    // The format goes by its name, which no future reordering of the formats can change.
+    audio.format = audioFormatNamed(in.text(16));
     audio.lossless = in.flag();
     audio.bitrateKbps = in.number();
     audio.sampleRateHz = in.number();
@@ -146,7 +136,7 @@ std::optional<ExamineReply> readExamineReply(QByteArrayView reply) {
                            result.tags.track >= 0 && result.tags.year >= 0;
     if (!plausible)
         return std::nullopt;
-    if (audio.isAudio && !knownCodec(audio.codec))
+    if (audio.isAudio && audio.format == AudioFormat::None)
         audio = AudioCheck{};
     return result;
 }

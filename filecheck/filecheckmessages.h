@@ -68,7 +68,7 @@ QByteArray coverReply(const CoverReply &reply);
 QByteArray probeReply(const ProbeReply &reply);
 
 // The program's side. Empty for anything that is not a whole, well-formed reply of the kind
-// asked for; an audio check that names no known codec is no audio.
+// asked for; an audio check that names no known format is no audio.
 std::optional<ExamineReply> readExamineReply(QByteArrayView reply);
 std::optional<CoverReply> readCoverReply(QByteArrayView reply);
 std::optional<ProbeReply> readProbeReply(QByteArrayView reply);

@@ -30,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(startsAsAudio(bytes));
-    FUZZ_CHECK(!audio.codec.isEmpty());
+    FUZZ_CHECK(!audio.codec().isEmpty());
     FUZZ_CHECK(audio.bitrateKbps > 0 && audio.sampleRateHz > 0 && audio.lengthMs > 0);
     FUZZ_CHECK(audio.lossless || audio.bitDepth == 0);
-    FUZZ_CHECK(qualityLine(audio).startsWith(audio.codec + QStringLiteral(" · ")));
+    FUZZ_CHECK(qualityLine(audio).startsWith(audio.codec() + QStringLiteral(" · ")));
     FUZZ_CHECK(belowRate(audio, u"flac") == !audio.lossless);
     FUZZ_CHECK(belowRateWarning(audio, u"320").isEmpty() == !belowRate(audio, u"320"));
     return 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "audio/pagemetadata.h"
+#include "page/pagemetadata.h"
 #include "fuzz/fuzzinput.h"
 #include "fuzz/knowninvisible.h"
 

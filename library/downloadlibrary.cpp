@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/downloadlibrary.h"
 
+#include "song/songrates.h"
 #include "strings/boundedtext.h"
 
 #include <sqlite3.h>
@@ -126,31 +127,18 @@ DownloadRecord readRecord(sqlite3_stmt *statement) {
     return withinLimits(record);
 }
 
-// How good a Completed row of a song is, the best being the greatest: lossless ("flac", in
-// any case) first, then the higher bitrate (the digits the rate starts with), then the later
-// end (or start, when there is no end), then the later row.
+// How good a Completed row of a song is, the best being the greatest: the better rate asked
+// (songRateRank), then the later end (or start, when there is no end), then the later row.
 struct Rank {
-    bool lossless = false;
-    qint64 bitrate = 0;
+    qint64 rate = 0;
     qint64 time = std::numeric_limits<qint64>::min();
     qint64 rowid = 0;
 
     friend auto operator<=>(const Rank &, const Rank &) = default;
 
-    static qint64 leadingNumber(QStringView rate) {
-        qint64 number = 0;
-        for (const QChar c : rate) {
-            if (c < u'0' || c > u'9' || number > std::numeric_limits<qint64>::max() / 10 - 9)
-                break;
-            number = number * 10 + (c.unicode() - u'0');
-        }
-        return number;
-    }
-
     static Rank of(const DownloadRecord &record) {
         const QDateTime &time = record.ended.isValid() ? record.ended : record.started;
-        return {record.rateAsked.compare(u"flac", Qt::CaseInsensitive) == 0,
-                leadingNumber(record.rateAsked),
+        return {songRateRank(record.rateAsked),
                 time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
                 record.rowid};
     }
@@ -162,7 +150,7 @@ struct Rank {
             sqlite3_column_bytes16(statement, ColRateAsked) / 2);
         const int timeColumn =
             sqlite3_column_type(statement, ColEnded) != SQLITE_NULL ? ColEnded : ColStarted;
-        return {rate.compare(u"flac", Qt::CaseInsensitive) == 0, leadingNumber(rate),
+        return {songRateRank(rate),
                 sqlite3_column_type(statement, timeColumn) != SQLITE_NULL
                     ? sqlite3_column_int64(statement, timeColumn)
                     : std::numeric_limits<qint64>::min(),

@@ -4,7 +4,7 @@
 #include "platform/browserpage.h"
 #include "platform/gbktext.h"
 #include "platform/offlinefilter.h"
-#include "platform/pagemetadata.h"
+#include "platform/pagereportscript.h"
 #include "platform/startupmarks.h"
 #include "platform/weburl.h"
 
@@ -214,7 +214,7 @@ void BrowserView::readPageLinks(PageLinkCollector::Done done) {
 void BrowserView::readPageMetadata(std::function<void(const QByteArray &report)> done) {
     const QUrl url = m_page->url();
     m_page->runJavaScript(
-        pageMetadataScript(), QWebEngineScript::ApplicationWorld,
+        pageReportScript(), QWebEngineScript::ApplicationWorld,
         [self = QPointer(this), url, done = std::move(done)](const QVariant &report) {
             if (!self)
                 return;

@@ -66,7 +66,7 @@ public:
     // Every link of the page and its frames, in page order, read in the scripts' isolated
     // world; `done` runs once, within a short bounded time, with what has been read.
     void readPageLinks(PageLinkCollector::Done done);
-    // The standard metadata of the page shown (see pageMetadataScript), read in the scripts'
+    // The standard metadata of the page shown (see pageReportScript), read in the scripts'
     // isolated world when it has loaded; empty until then, and once the page has moved on.
     QByteArray pageMetadata() const;
     // Reads it now, without waiting for the page to finish loading; `done` gets the report,

@@ -45,7 +45,7 @@ QString stateName(Download::State state) {
 bool sameSong(const QString &path, const QByteArray &served) {
     const AudioCheck saved = checkAudio(path);
     const AudioCheck reference = checkAudioBytes(served);
-    return saved.isAudio && saved.codec == reference.codec &&
+    return saved.isAudio && saved.format == reference.format &&
            saved.lengthMs == reference.lengthMs && saved.sampleRateHz == reference.sampleRateHz;
 }
 

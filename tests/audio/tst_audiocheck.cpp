@@ -38,7 +38,7 @@ qsizetype id3v2End(const QByteArray &mp3) {
 AudioCheck made(const char *codec, bool lossless, int kbps, int hertz, int bits, int seconds) {
     AudioCheck audio;
     audio.isAudio = true;
-    audio.codec = QString::fromLatin1(codec);
+    audio.format = audioFormatNamed(QString::fromLatin1(codec));
     audio.lossless = lossless;
     audio.bitrateKbps = kbps;
     audio.sampleRateHz = hertz;
@@ -159,7 +159,7 @@ void TestAudioCheck::encoded() {
     QVERIFY(!path.isEmpty());
     const AudioCheck audio = checkAudio(path);
     QVERIFY(audio.isAudio);
-    QCOMPARE(audio.codec, codec);
+    QCOMPARE(audio.codec(), codec);
     QCOMPARE(audio.lossless, lossless);
     QVERIFY2(audio.bitrateKbps >= minKbps && audio.bitrateKbps <= maxKbps,
              qPrintable(QString::number(audio.bitrateKbps)));
@@ -168,7 +168,7 @@ void TestAudioCheck::encoded() {
     QCOMPARE(audio.lengthSeconds(), seconds);
 
     const AudioCheck inMemory = checkAudioBytes(bytes);
-    QCOMPARE(inMemory.codec, audio.codec);
+    QCOMPARE(inMemory.format, audio.format);
     QCOMPARE(inMemory.lengthMs, audio.lengthMs);
 }
 
@@ -276,6 +276,10 @@ void TestAudioCheck::belowRate_data() {
                              << "";
     QTest::newRow("unknown rate") << made("MP3", false, 128, 44100, 0, 200) << "best"
                                   << "";
+    QTest::newRow("FLAC in another case") << made("MP3", false, 320, 44100, 0, 200) << "FLAC"
+                                          << QString::fromUtf8("低于所选品质：MP3 320 kbps");
+    QTest::newRow("rate by its digits") << made("MP3", false, 128, 44100, 0, 200) << "320k"
+                                        << mp3At128;
     QTest::newRow("not audio") << AudioCheck() << "flac"
                                << "";
 }

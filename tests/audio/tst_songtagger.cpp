@@ -566,7 +566,7 @@ void TestSongTagger::fillsEmpty() {
 
     const AudioCheck after = checkAudio(path);
     QVERIFY(after.isAudio);
-    QCOMPARE(after.codec, before.codec);
+    QCOMPARE(after.format, before.format);
     QCOMPARE(after.lengthMs, before.lengthMs);
     QCOMPARE(after.sampleRateHz, before.sampleRateHz);
     // Grown by the tags and the cover and some padding, no more.

@@ -336,7 +336,7 @@ void TestDemoSite::songFile() {
     QCOMPARE(file.extraHeaders, "Content-Disposition: attachment; filename=\"" +
                                     address.fileName().toLatin1() + "\"\r\n");
     QVERIFY(audio.isAudio);
-    QCOMPARE(audio.codec, codec);
+    QCOMPARE(audio.codec(), codec);
     QCOMPARE(belowRate(audio, QString::fromLatin1(rate)), below);
     QVERIFY(audio.lengthMs >= 900 && audio.lengthMs <= 2100);
     if (!ownTag.isEmpty())

@@ -89,7 +89,7 @@ private slots:
         const auto examined = examine(client, path, request);
         QVERIFY(examined);
         QVERIFY(examined->audio.isAudio);
-        QCOMPARE(examined->audio.codec, QStringLiteral("MP3"));
+        QCOMPARE(examined->audio.format, AudioFormat::Mp3);
         QCOMPARE(examined->tags.title, QStringLiteral("夜曲"));
         QVERIFY(examined->written.ok);
         QVERIFY(examined->written.changed);

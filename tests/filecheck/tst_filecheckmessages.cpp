@@ -16,7 +16,7 @@ class TestFileCheckMessages : public QObject {
 private:
     static ExamineReply sampleReply() {
         ExamineReply reply;
-        reply.audio = {true, QStringLiteral("FLAC"), true, 900, 44100, 16, 205000};
+        reply.audio = {true, AudioFormat::Flac, true, 900, 44100, 16, 205000};
         reply.tags.title = QStringLiteral("夜曲 \U0001F319");
         reply.tags.artist = QStringLiteral("Tide/Pool");
         reply.tags.track = 4;
@@ -52,7 +52,7 @@ private slots:
         const ExamineReply sent = sampleReply();
         const auto read = readExamineReply(examineReply(sent));
         QVERIFY(read);
-        QCOMPARE(read->audio.codec, sent.audio.codec);
+        QCOMPARE(read->audio.format, sent.audio.format);
         QCOMPARE(read->audio.lengthMs, sent.audio.lengthMs);
         QCOMPARE(read->tags, sent.tags);
         QCOMPARE(read->written.changed, true);
@@ -90,23 +90,46 @@ private slots:
         ExamineReply negative = sampleReply();
         negative.audio.lengthMs = -1;
         QTest::newRow("negative length of the song") << examineReply(negative);
-        ExamineReply longCodec = sampleReply();
-        longCodec.audio.codec = QString(100, u'X');
-        QTest::newRow("codec past its bound") << examineReply(longCodec);
+        // The flag, then the format's name ("FLAC": its length and four bytes).
+        const QByteArray afterFormat = whole.mid(12);
+        QTest::newRow("format's name past its bound")
+            << FrameWriter().flag(true).text(QString(100, u'X')).body() + afterFormat;
     }
     void brokenRepliesRefused() {
         QFETCH(QByteArray, reply);
         QVERIFY(!readExamineReply(reply));
     }
 
-    // What the program names the file by comes from the codec: only the ones it knows.
-    void unknownCodecIsNoAudio() {
-        ExamineReply sent = sampleReply();
-        sent.audio.codec = QStringLiteral("../x");
-        const auto read = readExamineReply(examineReply(sent));
+    // What the program names the file by comes from the format: only the ones it knows.
+    void unknownFormatIsNoAudio_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a path") << QStringLiteral("../x");
+        QTest::newRow("none") << QString();
+        QTest::newRow("another case") << QStringLiteral("flac");
+    }
+    void unknownFormatIsNoAudio() {
+        QFETCH(QString, name);
+        const QByteArray whole = examineReply(sampleReply());
+        const auto read =
+            readExamineReply(FrameWriter().flag(true).text(name).body() + whole.mid(12));
         QVERIFY(read);
         QVERIFY(!read->audio.isAudio);
-        QVERIFY(read->audio.codec.isEmpty());
+        QCOMPARE(read->audio.format, AudioFormat::None);
+    }
+
+    void everyFormatComesThrough_data() {
+        QTest::addColumn<AudioFormat>("format");
+        for (const AudioFormatTraits &traits : AudioFormats)
+            QTest::newRow(traits.name) << traits.format;
+    }
+    void everyFormatComesThrough() {
+        QFETCH(AudioFormat, format);
+        ExamineReply sent = sampleReply();
+        sent.audio.format = format;
+        const auto read = readExamineReply(examineReply(sent));
+        QVERIFY(read);
+        QVERIFY(read->audio.isAudio);
+        QCOMPARE(read->audio.format, format);
     }
 };
 

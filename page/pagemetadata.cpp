@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "audio/pagemetadata.h"
+#include "page/pagemetadata.h"
 
+#include "strings/characters.h"
 #include "strings/hiddencharacters.h"
 
 #include <QByteArrayView>
@@ -23,8 +24,6 @@ constexpr int ReportDepthLimit = 8;
 constexpr int ReportContainerLimit = 4 * PageMetaPairLimit;
 // Entries looked at in an array that stands for one field: several artists, several images.
 constexpr qsizetype FieldArrayLimit = 16;
-// Longer Open Graph property names are no property we read.
-constexpr qsizetype MetaKeyLimit = 64;
 
 // Whether `json` nests its objects and arrays at most `maxDepth` deep and holds at most
 // `maxContainers` of them, counting brackets outside strings. Run before parsing: Qt 6.4's
@@ -477,7 +476,7 @@ struct OpenGraph {
             if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
                 continue;
             const QString key = pair.at(0).toString();
-            if (key.size() > MetaKeyLimit)
+            if (key.size() > PageMetaKeyLimit)
                 continue;
             add(QStringView(key).trimmed().toString().toLower(), pair.at(1));
         }
@@ -543,27 +542,20 @@ QString cleanPageText(QStringView text) {
     QChar *out = clean.data();
     qsizetype size = 0;
     bool space = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        qsizetype units = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            units = 2;
-        }
+    forEachCharacter(text, [&](char32_t c, QStringView units) {
         if (isWhite(c)) {
             space = size > 0;
         } else if (!isHiddenCharacter(c)) {
-            if (size + (space ? 1 : 0) + units > PageTextLimit)
-                break;
+            if (size + (space ? 1 : 0) + units.size() > PageTextLimit)
+                return false;
             if (space)
                 out[size++] = u' ';
             space = false;
-            out[size++] = text[i];
-            if (units == 2)
-                out[size++] = text[i + 1];
+            for (const QChar unit : units)
+                out[size++] = unit;
         }
-        i += units - 1;
-    }
+        return true;
+    });
     clean.truncate(size);
     return clean;
 }

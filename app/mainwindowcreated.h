@@ -5,7 +5,5 @@ namespace quavrel {
 
 // MainWindow's `created`: BrowserView turns silent.
 void onMainWindowCreated();
-// "取消" in QualityWindow: the window goes once the handler has returned.
-void onCancelClicked();
 
 } // namespace quavrel

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/windowhandlers.h"
+#include "app/mainwindowcreated.h"
 
 #include "app/shell.h"
 #include "app/windowtemplates.h"
@@ -10,11 +10,6 @@ namespace quavrel {
 void onMainWindowCreated() {
     Shell &shell = Shell::current();
     shell.runtime().writeProperty(shell.mainWindow(), BrowserViewName, BrowserSilent, true);
-}
-
-void onCancelClicked() {
-    Shell &shell = Shell::current();
-    shell.runtime().destroyWindow(shell.qualityWindow());
 }
 
 } // namespace quavrel

@@ -10,6 +10,6 @@ namespace quavrel {
 // JSON object {"jsonld":[…],"meta":[[key,content],…],"title":…,"url":…}. The isolated world
 // has DOM functions of its own, so the page's scripts cannot redefine what it reads; the
 // amounts taken are bounded, whatever the page holds.
-QString pageMetadataScript();
+QString pageReportScript();
 
 } // namespace quavrel

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "page/pagereportlimits.h"
 #include "audio/songtags.h"
 
 #include <QByteArray>
@@ -39,21 +40,13 @@ struct PageMetadata {
     bool operator==(const PageMetadata &) const = default;
 };
 
-// A page writes every byte of the report, so everything in it has a limit.
-// A larger report is refused whole.
-inline constexpr qsizetype PageReportLimit = 4 * 1024 * 1024;
-// JSON-LD texts read, in page order; the rest are ignored.
-inline constexpr int PageJsonLdTextLimit = 64;
-// A larger JSON-LD text (in UTF-8) is skipped.
-inline constexpr qsizetype PageJsonLdLimit = 1024 * 1024;
+// Beside the limits the page's script keeps to as well (page/pagereportlimits.h):
 // A JSON-LD text nested deeper than this, or holding more objects and arrays, is skipped
 // before it is parsed: its parse stays shallow and small.
 inline constexpr int PageJsonDepthLimit = 64;
 inline constexpr int PageJsonContainerLimit = 50'000;
 // The objects and arrays looked at in one JSON-LD text while looking for the song and album.
 inline constexpr int PageJsonVisitLimit = 10'000;
-// Open Graph pairs read, in page order.
-inline constexpr int PageMetaPairLimit = 1'000;
 // Tracks kept, and track-list entries looked at.
 inline constexpr int PageTrackLimit = 2'000;
 inline constexpr int PageTrackEntryLimit = 4'000;
