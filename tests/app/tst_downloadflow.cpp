@@ -74,6 +74,21 @@ QByteArray taggedMp3(const SongTags &tags, QString *error) {
     return test::fileBytes(path);
 }
 
+// Opens song 7's page, saves the song at 超高品质 once the page's report is read, and waits
+// until its download has ended.
+DownloadsWindow *saveFromItsPage(FlowFixture &f) {
+    f.onQualityWindow = [&f] {
+        test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
+        f.clickDownload(SuperHighRadio);
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    };
+    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
+    DownloadsWindow *window = f.downloads()->window();
+    test::spinUntil([&] { return window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(); },
+                    20000);
+    return window;
+}
+
 // Clicks a button of the newest line, as the mouse does.
 void click(DownloadsWindow *window, DownloadRow::Button button) {
     QTest::mouseClick(window->list()->viewport(), Qt::LeftButton, {},
@@ -1044,16 +1059,8 @@ void TestDownloadFlow::songNamedAsWhatItIs() {
                                   "Content-Disposition: " +
                                       disposition + "\r\n",
                                   song});
-    f.onQualityWindow = [&] {
-        test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
-        f.clickDownload(SuperHighRadio);
-        f.runtime.destroyWindow(f.shell.qualityWindow());
-    };
-    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
-
-    DownloadsWindow *window = f.downloads()->window();
-    QTRY_VERIFY_WITH_TIMEOUT(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(),
-                             20000);
+    DownloadsWindow *window = saveFromItsPage(f);
+    QVERIFY(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished());
     QCOMPARE(shown(window).state, QString::fromUtf8("已完成"));
     QCOMPARE(test::folderEntries(f.folder.path()), QStringList{name});
 }
@@ -1075,16 +1082,8 @@ void TestDownloadFlow::hugeOwnTitleCut() {
     const QByteArray query = "id=7&action=getSongURL&rate=320";
     f.server.setReply("/bdmusic?" + query, {PlainText, f.server.url("/file/7.mp3")});
     f.server.setReply("/file/7.mp3", {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n", song});
-    f.onQualityWindow = [&] {
-        test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
-        f.clickDownload(SuperHighRadio);
-        f.runtime.destroyWindow(f.shell.qualityWindow());
-    };
-    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
-
-    DownloadsWindow *window = f.downloads()->window();
-    QTRY_VERIFY_WITH_TIMEOUT(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(),
-                             20000);
+    DownloadsWindow *window = saveFromItsPage(f);
+    QVERIFY(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished());
     const Download *saved = window->downloadAt(0);
     QCOMPARE(saved->state(), Download::State::Completed);
     QCOMPARE(saved->tags().title, QString(1024, u'x'));
