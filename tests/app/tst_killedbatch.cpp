@@ -133,6 +133,11 @@ void TestKilledBatch::killedTwentyTimes() {
     environment.insert("HOME", home.path());
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         environment.remove(QLatin1String(name));
+    // No session bus to find: without an address, D-Bus would fork to start one from its own
+    // thread (X11 autolaunch), and under the sanitizers a fork of a process whose other
+    // threads hold the allocator's lock can hang the child before it execs. A bus that is
+    // not there is met at once instead.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
 
     QRandomGenerator random(7);
     int completed = 0;
