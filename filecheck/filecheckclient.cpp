@@ -73,6 +73,10 @@ bool FileCheckClient::start() {
     if (ends[1] == HelperSocket) {
         const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, HelperSocket + 1);
         ::close(ends[1]);
+        if (moved < 0) {
+            ::close(ends[0]);
+            return false;
+        }
         ends[1] = moved;
     }
     posix_spawn_file_actions_t actions;
@@ -99,7 +103,7 @@ bool FileCheckClient::start() {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
-    if (ends[1] < 0 || spawned != 0) {
+    if (spawned != 0) {
         ::close(ends[0]);
         return false;
     }
