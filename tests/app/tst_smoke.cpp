@@ -58,7 +58,8 @@ QProcessEnvironment homeAt(const QString &home) {
 
 bool showsWindow(const QProcess &program) {
     bool listed = false;
-    QTest::qWaitFor(
+    // Either way the answer is read from `listed` and the program's state below.
+    (void)QTest::qWaitFor(
         [&] {
             return program.state() != QProcess::Running ||
                    (listed = windowListed(QStringLiteral("Quavrel")));
