@@ -3,6 +3,7 @@
 
 #include "library/downloadrecord.h"
 #include "library/libraryfile.h"
+#include "library/savedsong.h"
 
 #include <QHash>
 #include <QList>
@@ -111,6 +112,8 @@ public:
     // Rows whose title, artist or album contains `text` (ASCII letters in any case; every
     // other character, % and _ included, as it is), newest first. A NUL character or an
     // unpaired surrogate in a text is stored exactly but found as SQLite's LIKE finds it.
+    // A text of three characters or more is looked up in the index of texts, so that rows
+    // found anywhere among a hundred thousand come as fast as the newest.
     QList<DownloadRecord> search(const QString &text, int limit);
     // For each of `songIds` that has a Completed row, the best one: the highest rate asked
     // (lossless "flac" first, then the higher bitrate), then the latest end, then the latest
@@ -118,6 +121,13 @@ public:
     QHash<QString, DownloadRecord> savedSongs(const QStringList &songIds);
     // How many rows there are.
     qint64 count();
+    // The best Completed row of every song saved, as savedSongs() would pick it, keyed by
+    // song id.
+    QHash<QString, SavedSongRow> allSavedSongs();
+    // The Interrupted rows that name a partial file, newest first.
+    QList<DownloadRecord> leftovers();
+    // The song id of the row; empty when it has none or there is no such row.
+    QString songIdOf(qint64 rowid);
 
 private:
     void recoverIfDamaged();

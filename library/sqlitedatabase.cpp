@@ -33,9 +33,14 @@ bool SqliteDatabase::close() {
     m_damaged = false;
     if (!m_db)
         return true;
-    while (sqlite3_stmt *left = sqlite3_next_stmt(m_db, nullptr))
-        sqlite3_finalize(left);
-    const bool closed = sqlite3_close(m_db) == SQLITE_OK;
+    // The full-text index keeps statements of its own, which closing finalizes as it lets go
+    // of the index: any left after that one try are strays, finalized before the next.
+    bool closed = sqlite3_close(m_db) == SQLITE_OK;
+    if (!closed) {
+        while (sqlite3_stmt *left = sqlite3_next_stmt(m_db, nullptr))
+            sqlite3_finalize(left);
+        closed = sqlite3_close(m_db) == SQLITE_OK;
+    }
     if (!closed)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
