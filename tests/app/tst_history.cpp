@@ -67,7 +67,7 @@ bool allEnded(const FlowFixture &f) {
 QList<DownloadRecord> settledRows(FlowFixture &f) {
     QList<DownloadRecord> rows;
     test::spinUntil([&] {
-        rows = f.shell.recorder()->library().newest(1000);
+        rows = f.libraryRows(1000);
         return std::all_of(rows.begin(), rows.end(), [](const DownloadRecord &r) {
             return r.state != DownloadRecord::State::Completed || !r.sha256.isEmpty();
         });
@@ -310,7 +310,7 @@ void TestHistory::leftoversOnlyOurs() {
     QCOMPARE(QFileInfo::exists(place(file)), !removed);
     if (!link.isEmpty())
         QVERIFY(QFileInfo(place(link)).isSymLink());
-    const QList<DownloadRecord> rows = f.shell.recorder()->library().newest(10);
+    const QList<DownloadRecord> rows = f.libraryRows(10);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(int(rows[0].state), int(DownloadRecord::State::Interrupted));
 }
@@ -548,7 +548,7 @@ void TestHistory::hostileTitlesKept() {
     FlowFixture f(0, m_library);
     QTRY_VERIFY(f.shell.history()->isLoaded());
     QStringList stored;
-    for (const DownloadRecord &row : f.shell.recorder()->library().newest(10))
+    for (const DownloadRecord &row : f.libraryRows(10))
         stored << row.title;
     stored.sort();
     QStringList expected = titles;
