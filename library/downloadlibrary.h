@@ -76,6 +76,8 @@ public:
     OpenResult open(const QString &folder);
     // Closes the file; the library is then unavailable until opened again.
     void close();
+    // See LibraryFile::setBusyWait(); before open().
+    void setBusyWait(int ms, const std::atomic_bool *giveUp) { m_file.setBusyWait(ms, giveUp); }
 
     bool available() const { return m_file.isOpen(); }
     bool writable() const { return m_file.isOpen() && !m_file.newer(); }

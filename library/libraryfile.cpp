@@ -197,7 +197,7 @@ LibraryFile::Fault LibraryFile::openFile(QString *why) {
         return Fault::Unavailable;
     }
     lockFolder();
-    int code = m_db.open(QFile::encodeName(m_path), BusyTimeoutMs);
+    int code = m_db.open(QFile::encodeName(m_path), m_busyWaitMs, m_giveUp);
     if (code != SQLITE_OK) {
         // SQLite's errno is that of its last try (read-only, after read-write failed): ask
         // the file system why the file cannot be written or made.

@@ -14,11 +14,13 @@ LibraryService::LibraryService(QObject *parent)
     , m_library(std::make_unique<DownloadLibrary>()) {
     m_thread.setObjectName(QStringLiteral("library"));
     m_context->moveToThread(&m_thread);
+    m_library->setBusyWait(BusyWaitMs, m_dropping.get());
 }
 
 LibraryService::~LibraryService() {
     finish();
     delete m_context; // its thread has ended
+    m_library.reset(); // before the flag its waits look at
 }
 
 // Started with the first job: a program that never opens its library has no thread for it.
@@ -232,8 +234,8 @@ void LibraryService::finish() {
         },
         Qt::QueuedConnection);
     if (!m_thread.wait(QDeadlineTimer(FinishWaitMs))) {
-        // Another program holds the file: the job under way ends at SQLite's busy timeout,
-        // and those after it are dropped.
+        // Another program holds the file: the job under way stops waiting, and those after
+        // it are dropped.
         *m_dropping = true;
         m_thread.wait();
     }

@@ -57,6 +57,9 @@ public:
 
     // How long the program's end waits for the writes queued before it.
     static constexpr int FinishWaitMs = 3000;
+    // How long a job waits for another program's write to end: no window waits on it, and
+    // a write given up is lost. The program's end stops the wait.
+    static constexpr int BusyWaitMs = 30000;
 
     explicit LibraryService(QObject *parent = nullptr);
     ~LibraryService() override;

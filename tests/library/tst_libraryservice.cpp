@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +90,7 @@ private slots:
     void savedSongsFollowTheWrites();
     void callsReturnWhileAnotherHoldsTheFile();
     void finishFlushesThenWritesNothing();
+    void finishWhileAnotherHoldsTheFile();
     void unavailableLibrary();
 };
 
@@ -228,6 +230,30 @@ void TestLibraryService::finishFlushesThenWritesNothing() {
     QVERIFY(library.open(dir.path()).available);
     QCOMPARE(library.count(), 200);
     QVERIFY(library.search(QStringLiteral("late"), 10).isEmpty());
+}
+
+// The program's end does not wait for another program's lock as long as a write would: the
+// job under way gives up, and the ones after it are dropped.
+void TestLibraryService::finishWhileAnotherHoldsTheFile() {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("library.sqlite"));
+    QElapsedTimer clock;
+    {
+        LibraryService service;
+        QVERIFY(openIn(service, dir.path()));
+        service.add(sample("a", State::Completed, 1));
+        QCOMPARE(newest(service).size(), 1);
+        Holder holder(path);
+        QVERIFY(holder.held());
+        service.add(sample("b", State::Completed, 2));
+        service.add(sample("c", State::Completed, 3));
+        clock.start();
+        service.finish();
+    }
+    QVERIFY2(clock.elapsed() < LibraryService::BusyWaitMs, qPrintable(QString::number(clock.elapsed())));
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    QCOMPARE(library.count(), 1);
 }
 
 void TestLibraryService::unavailableLibrary() {
