@@ -30,6 +30,8 @@ namespace {
 // library keeps them all, and the filter finds any of them.
 constexpr int HistoryShown = 1000;
 constexpr int FoundShown = 1000;
+// Older ones asked for at a time as the list is scrolled to its end.
+constexpr int HistoryPage = 1000;
 
 // Newest first, as the library orders them: by end, by start while there is none, by rowid.
 bool newerThan(const DownloadRecord &a, const DownloadRecord &b) {
@@ -50,7 +52,8 @@ DownloadHistory::DownloadHistory(BrowserDownloads *downloads, LibraryRecorder *r
     , m_service(std::move(service)) {
     DownloadsWindow *window = downloads->window();
     connect(window, &DownloadsWindow::removeRequested, this, [this](qint64 rowid) {
-        m_newest.removeIf([rowid](const DownloadRecord &record) { return record.rowid == rowid; });
+        m_readTo -= int(m_newest.removeIf(
+            [rowid](const DownloadRecord &record) { return record.rowid == rowid; }));
         libraryService().remove(rowid);
     });
     connect(window, &DownloadsWindow::clearFinishedRequested, this, [this] {
@@ -58,9 +61,11 @@ DownloadHistory::DownloadHistory(BrowserDownloads *downloads, LibraryRecorder *r
             return record.state != DownloadRecord::State::Running &&
                    record.state != DownloadRecord::State::Interrupted;
         });
+        m_readTo = int(m_newest.size());
         libraryService().clearFinished();
     });
     connect(window->filterBox(), &QLineEdit::textChanged, this, &DownloadHistory::filterHistory);
+    connect(window, &DownloadsWindow::moreHistoryRequested, this, &DownloadHistory::showOlder);
     connect(window, &DownloadsWindow::retryRequested, this, &DownloadHistory::retry);
     connect(downloads->manager(), &DownloadManager::downloadAdded, this,
             &DownloadHistory::noteSavedBefore);
@@ -82,7 +87,9 @@ void DownloadHistory::open(const QString &folder) {
             m_newest = result.newest;
             removeLeftovers(result.leftovers, m_newest);
             DownloadsWindow *window = m_downloads->window();
-            window->setHistory(m_newest);
+            m_readTo = int(m_newest.size());
+            m_moreHistory = m_newest.size() >= HistoryShown;
+            window->setHistory(m_newest, m_moreHistory);
             // Typed before the rows came: the rows it finds are asked for now.
             if (!window->filterBox()->text().isEmpty())
                 filterHistory(window->filterBox()->text());
@@ -98,7 +105,7 @@ void DownloadHistory::filterHistory(const QString &filter) {
     if (!m_downloads || !m_loaded)
         return;
     if (filter.isEmpty()) {
-        m_downloads->window()->setHistory(m_newest);
+        m_downloads->window()->setHistory(m_newest, m_moreHistory);
         return;
     }
     libraryService().search(filter, FoundShown, this, [this, filter](const QList<DownloadRecord> &found) {
@@ -122,6 +129,27 @@ void DownloadHistory::filterHistory(const QString &filter) {
             std::stable_sort(rows.begin(), rows.end(), newerThan);
         window->setHistory(rows);
     });
+}
+
+// The next older rows after those listed. Rows this run added since shift them: one listed
+// already is left out.
+void DownloadHistory::showOlder() {
+    const int from = m_readTo;
+    m_readTo += HistoryPage;
+    libraryService().newest(
+        HistoryPage, from, this, [this](const QList<DownloadRecord> &older) {
+            QSet<qint64> listed;
+            for (const DownloadRecord &record : std::as_const(m_newest))
+                listed.insert(record.rowid);
+            QList<DownloadRecord> added;
+            for (const DownloadRecord &record : older)
+                if (!listed.contains(record.rowid))
+                    added.append(record);
+            m_newest += added;
+            m_moreHistory = older.size() >= HistoryPage;
+            if (m_downloads)
+                m_downloads->window()->appendHistory(added, m_moreHistory);
+        });
 }
 
 QHash<QString, DownloadRecord> DownloadHistory::savedSongs(const QStringList &songIds) {
@@ -195,7 +223,8 @@ void DownloadHistory::retry(const DownloadRecord &record) {
         return;
     DownloadManager *manager = m_downloads->manager();
     libraryService().remove(record.rowid);
-    m_newest.removeIf([&](const DownloadRecord &shown) { return shown.rowid == record.rowid; });
+    m_readTo -= int(
+        m_newest.removeIf([&](const DownloadRecord &shown) { return shown.rowid == record.rowid; }));
     if (record.songId.isEmpty()) {
         manager->start(QUrl(record.pageAddress, QUrl::StrictMode));
         return;

@@ -49,6 +49,7 @@ private:
     void watchUpgrade(Download *download);
     void removeLeftovers(const QList<DownloadRecord> &leftovers, QList<DownloadRecord> &shown);
     void filterHistory(const QString &filter);
+    void showOlder();
     LibraryService &libraryService();
     // False when the old file was to go and stays.
     bool replace(const QString &oldFile, const QString &newFile);
@@ -60,6 +61,8 @@ private:
     bool m_loaded = false;
     QHash<QString, DownloadRecord> m_saved; // by file path, as savedSongs() last found them
     QList<DownloadRecord> m_newest;          // the newest rows, shown while nothing is filtered
+    bool m_moreHistory = false;              // the library holds older rows than m_newest
+    int m_readTo = 0;                        // where the next older rows start, newest first
 };
 
 } // namespace quavrel

@@ -24,7 +24,7 @@ constexpr char SqlUpdate[] =
     " WHERE id = ?16";
 constexpr char SqlRemove[] = "DELETE FROM downloads WHERE id = ?1";
 constexpr char SqlClearFinished[] = "DELETE FROM downloads WHERE state IN (1, 2, 3)";
-constexpr char SqlRunning[] = "SELECT id FROM downloads WHERE state = 0";
+constexpr char SqlRunning[] = "SELECT id FROM downloads WHERE state = 0 ORDER BY id";
 constexpr char SqlInterruptAll[] = "UPDATE downloads SET state = 4 WHERE state = 0";
 constexpr char SqlInterruptOne[] = "UPDATE downloads SET state = 4 WHERE id = ?1 AND state = 0";
 // A whole record, in the order of Column, and the newest first: by end, by start while
@@ -44,8 +44,7 @@ constexpr char SqlSearchIndexed[] =
                            " MATCH ?3) AND (title LIKE ?1 ESCAPE '\\' OR artist LIKE ?1"
                            " ESCAPE '\\' OR album LIKE ?1 ESCAPE '\\')" QUAVREL_NEWEST_FIRST
                            " LIMIT ?2";
-constexpr char SqlLeftovers[] =
-    QUAVREL_SELECT_RECORDS " WHERE state = 4 AND part_path != ''" QUAVREL_NEWEST_FIRST;
+constexpr char SqlLeftovers[] = QUAVREL_SELECT_RECORDS " WHERE state = 4 AND part_path != ''";
 #undef QUAVREL_NEWEST_FIRST
 #undef QUAVREL_SELECT_RECORDS
 constexpr char SqlWantedTable[] =

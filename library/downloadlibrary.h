@@ -126,7 +126,7 @@ public:
     // The best Completed row of every song saved, as savedSongs() would pick it, keyed by
     // song id.
     QHash<QString, SavedSongRow> allSavedSongs();
-    // The Interrupted rows that name a partial file, newest first.
+    // The Interrupted rows that name a partial file, in no order.
     QList<DownloadRecord> leftovers();
     // The song id of the row; empty when it has none or there is no such row.
     QString songIdOf(qint64 rowid);

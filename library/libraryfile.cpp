@@ -62,7 +62,8 @@ int addPartPath(SqliteDatabase &db) {
 }
 
 // Version 3: a full-text index of the titles, artists and albums, so that the downloads
-// window's filter finds any row among a hundred thousand at once. Trigrams find any three
+// window's filter finds any row among a hundred thousand at once; and what every open looks
+// for found without reading every row. Trigrams find any three
 // characters anywhere in a text, as LIKE '%...%' does; the rows stay in `downloads` (the index
 // holds no copy), kept in step by triggers, and the rows there already are indexed now.
 int addTextIndex(SqliteDatabase &db) {
@@ -83,7 +84,10 @@ int addTextIndex(SqliteDatabase &db) {
         " VALUES ('delete', old.id, old.title, old.artist, old.album);"
         " INSERT INTO downloads_text (rowid, title, artist, album)"
         " VALUES (new.id, new.title, new.artist, new.album); END;"
-        "INSERT INTO downloads_text (downloads_text) VALUES ('rebuild');");
+        "INSERT INTO downloads_text (downloads_text) VALUES ('rebuild');"
+        // What every open looks for: the rows ended runs left Running or half saved.
+        "CREATE INDEX downloads_running ON downloads(id) WHERE state = 0;"
+        "CREATE INDEX downloads_leftovers ON downloads(id) WHERE state = 4 AND part_path != '';");
 }
 
 struct Migration {

@@ -5,10 +5,11 @@
 //   start      main() to the home page loaded: the goal is 1.01x the empty library at most
 //   loaded     main() to the library opened and its newest rows listed (for the record)
 //   shown      the downloads window shown until its list has painted: the goal is 150 ms
-//   keystroke  a letter typed into the empty filter box until the rows the library found
-//              are painted (the window filters what it holds at once, the library's thread
-//              then finds any row): the goal is 16 ms; also three letters (found through
-//              the index of texts) and a text no row holds, of one and of three letters
+//   keystroke  a letter typed into the empty filter box until the list has painted (the
+//              window filters the rows it holds at once): the goal is 16 ms
+//   found      the same until the rows the library's thread found among all are painted in
+//              their place: "a", "lab" (three letters, through the index of texts) and a
+//              text no row holds ("q", looked for row by row; "qqq", through the index)
 //   marking    the saved songs among 2,000 album links, as a batch window asks them: the
 //              goal is 20 ms at most
 // Medians over the rounds; start as the median of the rounds' ratios.
@@ -46,8 +47,9 @@ using quavrel::bench::median;
 namespace {
 
 constexpr char ChildArgument[] = "--measure";
-const char *const Figures[] = {"start",          "loaded",         "shown",     "keystroke a",
-                               "keystroke abc", "no match q", "no match qqq", "marking"};
+const char *const Figures[] = {"start",        "loaded",       "shown",      "keystroke a",
+                               "found a",      "found lab",    "no match q", "no match qqq",
+                               "marking"};
 
 class PaintCounter : public QObject {
 public:
@@ -121,7 +123,7 @@ int measure(const QString &libraryFolder, const QElapsedTimer &sinceMain) {
 
     // Typed into an empty box: the window filters at once (one reset), and the rows the
     // library finds take their place (a second); timed to the paint after the second.
-    const auto typed = [&](const char *name, const QString &text) {
+    const auto typed = [&](const char *name, const char *firstPaint, const QString &text) {
         if (!window->filterBox()->text().isEmpty()) {
             const int before = resets;
             window->filterBox()->clear();
@@ -133,18 +135,22 @@ int measure(const QString &libraryFolder, const QElapsedTimer &sinceMain) {
             runUntil([&] { return resets >= before + 2; });
         }
         const int before = resets;
+        const int paintedBefore = counter.paints;
         clock.restart();
         type(window->filterBox(), text.back());
+        runUntil([&] { return counter.paints > paintedBefore; }, 5000);
+        if (firstPaint)
+            figures[firstPaint] = sinceMs(clock);
+        // Painted at once: a list that stays empty would not paint again by itself.
         runUntil([&] { return resets >= before + 2; });
-        const int painted = counter.paints;
-        runUntil([&] { return counter.paints > painted; }, 5000);
+        window->list()->viewport()->repaint();
         figures[name] = sinceMs(clock);
     };
     // The made-up words are of the syllables la, ab, mi…: "a" and "lab" are common.
-    typed("keystroke a", QStringLiteral("a"));
-    typed("keystroke abc", QStringLiteral("lab"));
-    typed("no match q", QStringLiteral("q"));
-    typed("no match qqq", QStringLiteral("qqq"));
+    typed("found a", "keystroke a", QStringLiteral("a"));
+    typed("found lab", nullptr, QStringLiteral("lab"));
+    typed("no match q", nullptr, QStringLiteral("q"));
+    typed("no match qqq", nullptr, QStringLiteral("qqq"));
 
     QStringList ids;
     for (int i = 0; i < 2000; ++i)

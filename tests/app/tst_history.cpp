@@ -126,6 +126,7 @@ private slots:
     void upgradeKeepsTheBetterFile();
     void singleSongSavedBefore();
     void hostileTitlesKept();
+    void everyRowReached();
     void damagedLibraryMovedAside();
     void readOnlyDataFolder();
 
@@ -564,6 +565,45 @@ void TestHistory::hostileTitlesKept() {
 }
 
 // Not a library: moved aside, said once, a fresh one used; the songs' folder untouched.
+// More rows than the window lists at first: the filter finds the oldest among them, by three
+// characters and more (the index of texts) and by fewer, and scrolling to the end brings
+// the older ones.
+void TestHistory::everyRowReached() {
+    constexpr int Rows = 1100;
+    {
+        DownloadLibrary library;
+        QVERIFY(library.open(m_library).available);
+        for (int i = 0; i < Rows; ++i) {
+            DownloadRecord record;
+            record.title = i == 0 ? QStringLiteral("far away 远方") : QStringLiteral("song %1").arg(i);
+            record.filePath = QStringLiteral("/nowhere/%1.mp3").arg(i);
+            record.started = record.ended =
+                QDateTime::fromMSecsSinceEpoch(1'780'000'000'000 + i * 1000LL, Qt::UTC);
+            record.state = DownloadRecord::State::Completed;
+            QVERIFY(library.add(record) > 0);
+        }
+    }
+    FlowFixture f(0, m_library);
+    QTRY_VERIFY(f.shell.history()->isLoaded());
+    DownloadsWindow *window = f.downloads()->window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->rowCount(), 1000);
+    QCOMPARE(window->recordAt(0)->title, QStringLiteral("song 1099"));
+    for (const char *text : {"far away", "远方", "AR AW"}) {
+        window->filterBox()->setText(QString::fromUtf8(text));
+        QTRY_COMPARE(window->rowCount(), 1);
+        QCOMPARE(window->recordAt(0)->title, QStringLiteral("far away 远方"));
+    }
+    window->filterBox()->setText(QStringLiteral("song 10"));
+    QTRY_COMPARE(window->rowCount(), 111); // 10, 100–109, 1000–1099
+    window->filterBox()->clear();
+    QCOMPARE(window->rowCount(), 1000);
+    window->list()->scrollToBottom();
+    QTRY_COMPARE(window->rowCount(), Rows);
+    QCOMPARE(window->recordAt(Rows - 1)->title, QStringLiteral("far away 远方"));
+}
+
 void TestHistory::damagedLibraryMovedAside() {
     QVERIFY(QDir().mkpath(m_library));
     QFile broken(QDir(m_library).filePath(QStringLiteral("library.sqlite")));
