@@ -52,8 +52,8 @@ namespace quavrel {
 // never marked by another.
 //
 // Threads: an object is used from one thread only, the one that opened it; nothing in it is
-// guarded against use from two threads. Another thread that needs the library opens one of
-// its own on the same folder, as another program would.
+// guarded against use from two threads. The program keeps its own on a thread of its own
+// (LibraryService), so that no window waits on SQLite.
 class DownloadLibrary {
 public:
     // What opening came to.
