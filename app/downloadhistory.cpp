@@ -4,6 +4,7 @@
 #include "app/browserdownloads.h"
 #include "app/libraryrecorder.h"
 #include "app/songfacts.h"
+#include "downloads/downloadfilter.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadname.h"
 #include "downloads/downloadswindow.h"
@@ -15,16 +16,31 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
+#include <QLineEdit>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <limits>
 
 namespace quavrel {
 
 namespace {
 
-// Earlier downloads listed at most; the library keeps them all.
-constexpr int HistoryShown = 100000;
+// Earlier downloads listed at first, newest first, and found by the filter at most; the
+// library keeps them all, and the filter finds any of them.
+constexpr int HistoryShown = 1000;
+constexpr int FoundShown = 1000;
+// Older ones asked for at a time as the list is scrolled to its end.
+constexpr int HistoryPage = 1000;
+
+// Newest first, as the library orders them: by end, by start while there is none, by rowid.
+bool newerThan(const DownloadRecord &a, const DownloadRecord &b) {
+    const QDateTime &at = a.ended.isValid() ? a.ended : a.started;
+    const QDateTime &bt = b.ended.isValid() ? b.ended : b.started;
+    const qint64 am = at.isValid() ? at.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 bm = bt.isValid() ? bt.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    return am != bm ? am > bm : a.rowid > b.rowid;
+}
 
 } // namespace
 
@@ -35,10 +51,21 @@ DownloadHistory::DownloadHistory(BrowserDownloads *downloads, LibraryRecorder *r
     , m_recorder(recorder)
     , m_service(std::move(service)) {
     DownloadsWindow *window = downloads->window();
-    connect(window, &DownloadsWindow::removeRequested, this,
-            [this](qint64 rowid) { m_recorder->library().remove(rowid); });
-    connect(window, &DownloadsWindow::clearFinishedRequested, this,
-            [this] { m_recorder->library().clearFinished(); });
+    connect(window, &DownloadsWindow::removeRequested, this, [this](qint64 rowid) {
+        m_readTo -= int(m_newest.removeIf(
+            [rowid](const DownloadRecord &record) { return record.rowid == rowid; }));
+        libraryService().remove(rowid);
+    });
+    connect(window, &DownloadsWindow::clearFinishedRequested, this, [this] {
+        m_newest.removeIf([](const DownloadRecord &record) {
+            return record.state != DownloadRecord::State::Running &&
+                   record.state != DownloadRecord::State::Interrupted;
+        });
+        m_readTo = int(m_newest.size());
+        libraryService().clearFinished();
+    });
+    connect(window->filterBox(), &QLineEdit::textChanged, this, &DownloadHistory::filterHistory);
+    connect(window, &DownloadsWindow::moreHistoryRequested, this, &DownloadHistory::showOlder);
     connect(window, &DownloadsWindow::retryRequested, this, &DownloadHistory::retry);
     connect(downloads->manager(), &DownloadManager::downloadAdded, this,
             &DownloadHistory::noteSavedBefore);
@@ -46,38 +73,87 @@ DownloadHistory::DownloadHistory(BrowserDownloads *downloads, LibraryRecorder *r
             &DownloadHistory::watchUpgrade);
 }
 
+LibraryService &DownloadHistory::libraryService() {
+    return m_recorder->service();
+}
+
 void DownloadHistory::open(const QString &folder) {
-    const DownloadLibrary::OpenResult result = m_recorder->open(folder);
-    QString message = result.message;
-    if (message.isEmpty() && !result.available)
-        message = m_recorder->library().problem();
-    emit opened(message);
-    if (!result.available || !m_downloads) {
-        m_loaded = true;
-        emit loaded();
-        return;
-    }
-    // Thousands of rows are read by a reader of their own, off the window thread.
-    auto *watcher = new QFutureWatcher<QList<DownloadRecord>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        QList<DownloadRecord> records = watcher->result();
-        if (m_downloads) {
-            removeLeftovers(records);
-            m_downloads->window()->setHistory(records);
+    m_recorder->open(folder, HistoryShown, this, [this](const LibraryService::Opened &result) {
+        QString message = result.result.message;
+        if (message.isEmpty() && !result.result.available)
+            message = result.problem;
+        emit opened(message);
+        if (result.result.available && m_downloads) {
+            m_newest = result.newest;
+            removeLeftovers(result.leftovers, m_newest);
+            DownloadsWindow *window = m_downloads->window();
+            m_readTo = int(m_newest.size());
+            m_moreHistory = m_newest.size() >= HistoryShown;
+            window->setHistory(m_newest, m_moreHistory);
+            // Typed before the rows came: the rows it finds are asked for now.
+            if (!window->filterBox()->text().isEmpty())
+                filterHistory(window->filterBox()->text());
         }
         m_loaded = true;
         emit loaded();
     });
-    watcher->setFuture(QtConcurrent::run([folder] {
-        DownloadLibrary reader;
-        return reader.open(folder).available ? reader.newest(HistoryShown)
-                                             : QList<DownloadRecord>();
-    }));
+}
+
+// The window filters what it shows at once; the library, on its thread, finds the rows it
+// does not show, and they take the place of the earlier ones when they come.
+void DownloadHistory::filterHistory(const QString &filter) {
+    if (!m_downloads || !m_loaded)
+        return;
+    if (filter.isEmpty()) {
+        m_downloads->window()->setHistory(m_newest, m_moreHistory);
+        return;
+    }
+    libraryService().search(filter, FoundShown, this, [this, filter](const QList<DownloadRecord> &found) {
+        DownloadsWindow *window = m_downloads ? m_downloads->window() : nullptr;
+        if (!window || window->filterBox()->text() != filter)
+            return;
+        // The library compares case in ASCII letters only; what the window's own filter
+        // finds among the newest rows stays.
+        QList<DownloadRecord> rows = found;
+        QSet<qint64> listed;
+        for (const DownloadRecord &record : found)
+            listed.insert(record.rowid);
+        bool added = false;
+        for (const DownloadRecord &record : std::as_const(m_newest)) {
+            if (!listed.contains(record.rowid) && matchesFilter(record, filter)) {
+                rows.append(record);
+                added = true;
+            }
+        }
+        if (added)
+            std::stable_sort(rows.begin(), rows.end(), newerThan);
+        window->setHistory(rows);
+    });
+}
+
+// The next older rows after those listed. Rows this run added since shift them: one listed
+// already is left out.
+void DownloadHistory::showOlder() {
+    const int from = m_readTo;
+    m_readTo += HistoryPage;
+    libraryService().newest(
+        HistoryPage, from, this, [this](const QList<DownloadRecord> &older) {
+            QSet<qint64> listed;
+            for (const DownloadRecord &record : std::as_const(m_newest))
+                listed.insert(record.rowid);
+            QList<DownloadRecord> added;
+            for (const DownloadRecord &record : older)
+                if (!listed.contains(record.rowid))
+                    added.append(record);
+            m_newest += added;
+            m_moreHistory = older.size() >= HistoryPage;
+            if (m_downloads)
+                m_downloads->window()->appendHistory(added, m_moreHistory);
+        });
 }
 
 QHash<QString, DownloadRecord> DownloadHistory::savedSongs(const QStringList &songIds) {
-    QHash<QString, DownloadRecord> saved = m_recorder->library().savedSongs(songIds);
+    QHash<QString, DownloadRecord> saved = libraryService().savedSongs(songIds);
     for (auto it = saved.begin(); it != saved.end();) {
         if (QFileInfo(it->filePath).isFile()) {
             m_saved.insert(it->filePath, *it);
@@ -92,7 +168,8 @@ QHash<QString, DownloadRecord> DownloadHistory::savedSongs(const QStringList &so
 // A run that ended without finishing a download (killed, a power cut) left its partial file:
 // it goes, if it is one of ours, in the download folder, and no download of this run has
 // taken up its name since (one may have started before the library was opened).
-void DownloadHistory::removeLeftovers(QList<DownloadRecord> &records) {
+void DownloadHistory::removeLeftovers(const QList<DownloadRecord> &leftovers,
+                                      QList<DownloadRecord> &shown) {
     // Where things really are, links and ".." followed: the library may say anything.
     const auto folderOf = [](const QFileInfo &file) {
         return QFileInfo(file.absolutePath()).canonicalFilePath();
@@ -103,7 +180,8 @@ void DownloadHistory::removeLeftovers(QList<DownloadRecord> &records) {
         const QFileInfo partial(path);
         inUse.insert(folderOf(partial) + u'/' + partial.fileName());
     }
-    for (DownloadRecord &record : records) {
+    QSet<qint64> cleared;
+    for (DownloadRecord record : leftovers) {
         if (record.state != DownloadRecord::State::Interrupted || record.partPath.isEmpty())
             continue;
         for (const QString &path : {record.partPath, record.partPath + EngineSuffix}) {
@@ -115,8 +193,12 @@ void DownloadHistory::removeLeftovers(QList<DownloadRecord> &records) {
                 QFile::remove(path);
         }
         record.partPath.clear();
-        m_recorder->library().update(record);
+        libraryService().update(record);
+        cleared.insert(record.rowid);
     }
+    for (DownloadRecord &record : shown)
+        if (cleared.contains(record.rowid))
+            record.partPath.clear();
 }
 
 // The user asked for this song once more: still saved, but a row says it was before.
@@ -140,7 +222,9 @@ void DownloadHistory::retry(const DownloadRecord &record) {
     if (!canRetry(record))
         return;
     DownloadManager *manager = m_downloads->manager();
-    m_recorder->library().remove(record.rowid);
+    libraryService().remove(record.rowid);
+    m_readTo -= int(
+        m_newest.removeIf([&](const DownloadRecord &shown) { return shown.rowid == record.rowid; }));
     if (record.songId.isEmpty()) {
         manager->start(QUrl(record.pageAddress, QUrl::StrictMode));
         return;
@@ -180,7 +264,7 @@ bool DownloadHistory::replace(const QString &oldFile, const QString &newFile) {
         return true;
     if (!deleteSavedFile(oldFile, saved->size))
         return false;
-    m_recorder->library().remove(saved->rowid);
+    libraryService().remove(saved->rowid);
     m_saved.erase(saved);
     return true;
 }

@@ -14,6 +14,7 @@ namespace quavrel {
 class BrowserDownloads;
 class Download;
 class LibraryRecorder;
+class LibraryService;
 
 // The library seen from the downloads window: earlier downloads shown under this run's,
 // and what the window's buttons ask of the library ("从列表中删除", "清除已完成", "重试").
@@ -24,13 +25,14 @@ public:
     DownloadHistory(BrowserDownloads *downloads, LibraryRecorder *recorder,
                     std::function<SongUrlService()> service, QObject *parent = nullptr);
 
-    // Opens the library in `folder` and shows what it holds, read on a worker; opened()
-    // tells what went wrong.
+    // Opens the library in `folder` on its thread and shows its newest rows; opened() tells
+    // what went wrong. The filter box finds older rows there as it is typed into.
     void open(const QString &folder);
     // The library has been opened and what it holds is in the downloads window (or it could
     // not be opened).
     bool isLoaded() const { return m_loaded; }
-    // The best saved file of each of `songIds` still where it was saved.
+    // The best saved file of each of `songIds` still where it was saved; answered from
+    // memory, never waiting on the library.
     QHash<QString, DownloadRecord> savedSongs(const QStringList &songIds);
     // Whether a song saved again at a better quality replaces the file it upgrades (moved to
     // the trash) or leaves it beside the new one.
@@ -45,7 +47,10 @@ private:
     void noteSavedBefore(Download *download);
     void retry(const DownloadRecord &record);
     void watchUpgrade(Download *download);
-    void removeLeftovers(QList<DownloadRecord> &records);
+    void removeLeftovers(const QList<DownloadRecord> &leftovers, QList<DownloadRecord> &shown);
+    void filterHistory(const QString &filter);
+    void showOlder();
+    LibraryService &libraryService();
     // False when the old file was to go and stays.
     bool replace(const QString &oldFile, const QString &newFile);
 
@@ -55,6 +60,9 @@ private:
     bool m_replaceOnUpgrade = false;
     bool m_loaded = false;
     QHash<QString, DownloadRecord> m_saved; // by file path, as savedSongs() last found them
+    QList<DownloadRecord> m_newest;          // the newest rows, shown while nothing is filtered
+    bool m_moreHistory = false;              // the library holds older rows than m_newest
+    int m_readTo = 0;                        // where the next older rows start, newest first
 };
 
 } // namespace quavrel

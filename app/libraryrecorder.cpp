@@ -66,21 +66,23 @@ LibraryRecorder::~LibraryRecorder() {
 void LibraryRecorder::stop() {
     m_stopped = true;
     *m_ending = true;
-    m_library.close();
+    m_service.finish();
 }
 
-DownloadLibrary::OpenResult LibraryRecorder::open(const QString &folder) {
+void LibraryRecorder::open(const QString &folder, int firstRows, QObject *context,
+                           LibraryService::Answer<LibraryService::Opened> done) {
     if (m_stopped)
-        return {};
-    const DownloadLibrary::OpenResult result = m_library.open(folder);
+        return;
+    m_service.open(folder, firstRows, context, std::move(done));
+    // Queued behind the open: written once it is there, if it can be written.
     m_opened = true;
     for (Download *download : m_manager->downloads())
         write(download);
-    return result;
 }
 
 qint64 LibraryRecorder::rowOf(const Download *download) const {
-    return m_written.value(download).rowid;
+    const auto it = m_written.constFind(download);
+    return it != m_written.cend() && it->row ? it->row->rowid() : 0;
 }
 
 DownloadRecord LibraryRecorder::recordOf(const Download &download, const DownloadRecord &before) {
@@ -128,20 +130,18 @@ void LibraryRecorder::track(Download *download) {
 }
 
 void LibraryRecorder::write(Download *download) {
-    if (!m_opened || m_stopped || !m_library.writable())
+    if (!m_opened || m_stopped)
         return;
-    const DownloadRecord before = m_written.value(download);
-    DownloadRecord record = recordOf(*download, before);
-    if (before.rowid != 0 && record == before)
+    Written &written = m_written[download];
+    const DownloadRecord before = written.record;
+    const DownloadRecord record = recordOf(*download, before);
+    if (written.row && record == before)
         return; // a change the row does not show (progress, a pause)
-    if (before.rowid == 0) {
-        record.rowid = m_library.add(record);
-        if (record.rowid == 0)
-            return;
-    } else if (!m_library.update(record)) {
-        return;
-    }
-    m_written.insert(download, record);
+    if (!written.row)
+        written.row = m_service.add(record);
+    else
+        m_service.update(written.row, record);
+    written.record = record;
     if (record.state == DownloadRecord::State::Completed && before.state != record.state)
         hash(download, record);
 }
@@ -154,14 +154,14 @@ void LibraryRecorder::hash(Download *download, const DownloadRecord &record) {
                 const QString sha256 = watcher->result();
                 if (!target || sha256.isEmpty())
                     return;
-                DownloadRecord written = m_written.value(target);
+                const auto written = m_written.find(target);
                 // Only the file that was hashed: a retry may have saved another since.
-                if (written.rowid == 0 || written.filePath != path ||
-                    written.state != DownloadRecord::State::Completed)
+                if (m_stopped || written == m_written.end() || !written->row ||
+                    written->record.filePath != path ||
+                    written->record.state != DownloadRecord::State::Completed)
                     return;
-                written.sha256 = sha256;
-                if (m_library.update(written))
-                    m_written.insert(target, written);
+                written->record.sha256 = sha256;
+                m_service.update(written->row, written->record);
             });
     watcher->setFuture(QtConcurrent::run(
         [path = record.filePath, ending = m_ending] { return sha256Of(path, *ending); }));

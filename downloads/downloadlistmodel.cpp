@@ -45,12 +45,42 @@ void DownloadListModel::add(Download *download) {
     endInsertRows();
 }
 
-void DownloadListModel::setHistory(const QList<DownloadRecord> &records) {
+void DownloadListModel::setHistory(const QList<DownloadRecord> &records, bool more) {
     beginResetModel();
+    m_moreHistory = more;
+    m_fetching = false;
     m_history = records;
     m_files = QList<FileLook>(records.size(), NotLooked);
     refilter(false);
     endResetModel();
+}
+
+void DownloadListModel::appendHistory(const QList<DownloadRecord> &records, bool more) {
+    m_fetching = false;
+    if (!m_filter.isEmpty())
+        return;
+    m_moreHistory = more;
+    if (records.isEmpty())
+        return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + int(records.size()) - 1);
+    for (const DownloadRecord &record : records) {
+        m_shownHistory.append(int(m_history.size()));
+        m_history.append(record);
+        m_files.append(NotLooked);
+    }
+    endInsertRows();
+}
+
+bool DownloadListModel::canFetchMore(const QModelIndex &parent) const {
+    return !parent.isValid() && m_moreHistory && !m_fetching && m_filter.isEmpty();
+}
+
+void DownloadListModel::fetchMore(const QModelIndex &parent) {
+    if (!canFetchMore(parent))
+        return;
+    m_fetching = true;
+    emit moreHistoryWanted();
 }
 
 void DownloadListModel::setFilter(const QString &filter) {

@@ -31,8 +31,14 @@ public:
     explicit DownloadListModel(QObject *parent = nullptr);
 
     void add(Download *download);
-    // In place of those set before; given newest first.
-    void setHistory(const QList<DownloadRecord> &records);
+    // In place of those set before; given newest first. `more`: the library holds older
+    // ones, asked for by moreHistoryWanted() as the list is scrolled to its end.
+    void setHistory(const QList<DownloadRecord> &records, bool more = false);
+    // Older ones after those there are, as asked for; `more` as above. Taken only while
+    // nothing is filtered (what is filtered comes whole from the library).
+    void appendHistory(const QList<DownloadRecord> &records, bool more);
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
     // Shows only the lines matchesFilter() takes.
     void setFilter(const QString &filter);
     // Takes the finished lines off: the earlier downloads neither running nor interrupted,
@@ -55,6 +61,9 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+signals:
+    void moreHistoryWanted();
+
 private:
     enum FileLook : qint8 { NotLooked, There, Gone };
 
@@ -71,6 +80,8 @@ private:
     mutable QList<FileLook> m_files;          // of m_history, the same positions
     QList<int> m_shownHistory;                // positions in m_history, in order
     QString m_filter;
+    bool m_moreHistory = false; // the library holds older ones
+    bool m_fetching = false;    // asked for, not come yet
     QSet<const Download *> m_progressed; // since the last time progress was passed on
     QTimer m_progressThrottle;
 };

@@ -42,6 +42,8 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
         emit clearFinishedRequested();
     });
     connect(m_settings, &QPushButton::clicked, this, &DownloadsWindow::settingsRequested);
+    connect(m_model, &DownloadListModel::moreHistoryWanted, this,
+            &DownloadsWindow::moreHistoryRequested);
 
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
@@ -78,8 +80,12 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     });
 }
 
-void DownloadsWindow::setHistory(const QList<DownloadRecord> &records) {
-    m_model->setHistory(records);
+void DownloadsWindow::setHistory(const QList<DownloadRecord> &records, bool more) {
+    m_model->setHistory(records, more);
+}
+
+void DownloadsWindow::appendHistory(const QList<DownloadRecord> &records, bool more) {
+    m_model->appendHistory(records, more);
 }
 
 void DownloadsWindow::setFolderShower(FolderShower shower) {

@@ -39,7 +39,10 @@ public:
     explicit DownloadsWindow(DownloadManager *manager, QWidget *parent = nullptr);
 
     // The earlier downloads, newest first, in place of those given before.
-    void setHistory(const QList<DownloadRecord> &records);
+    // See DownloadListModel: `more` when the library holds older ones, asked for by
+    // moreHistoryRequested() as the list is scrolled to its end.
+    void setHistory(const QList<DownloadRecord> &records, bool more = false);
+    void appendHistory(const QList<DownloadRecord> &records, bool more);
     // For "在文件夹中显示" and a completed download's "打开文件夹"; the desktop's file
     // manager unless set.
     void setFolderShower(FolderShower shower);
@@ -66,6 +69,8 @@ signals:
     // "清除已完成": the finished lines are off the list already.
     void clearFinishedRequested();
     void settingsRequested();
+    // The list was scrolled to the end of the earlier downloads it has: older ones, please.
+    void moreHistoryRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/downloadlibrary.h"
 
-#include "song/songrates.h"
+#include "library/savedsong.h"
 #include "strings/boundedtext.h"
 
 #include <sqlite3.h>
@@ -24,7 +24,7 @@ constexpr char SqlUpdate[] =
     " WHERE id = ?16";
 constexpr char SqlRemove[] = "DELETE FROM downloads WHERE id = ?1";
 constexpr char SqlClearFinished[] = "DELETE FROM downloads WHERE state IN (1, 2, 3)";
-constexpr char SqlRunning[] = "SELECT id FROM downloads WHERE state = 0";
+constexpr char SqlRunning[] = "SELECT id FROM downloads WHERE state = 0 ORDER BY id";
 constexpr char SqlInterruptAll[] = "UPDATE downloads SET state = 4 WHERE state = 0";
 constexpr char SqlInterruptOne[] = "UPDATE downloads SET state = 4 WHERE id = ?1 AND state = 0";
 // A whole record, in the order of Column, and the newest first: by end, by start while
@@ -37,6 +37,14 @@ constexpr char SqlNewest[] = QUAVREL_SELECT_RECORDS QUAVREL_NEWEST_FIRST " LIMIT
 constexpr char SqlSearch[] =
     QUAVREL_SELECT_RECORDS " WHERE title LIKE ?1 ESCAPE '\\' OR artist LIKE ?1 ESCAPE '\\'"
                            " OR album LIKE ?1 ESCAPE '\\'" QUAVREL_NEWEST_FIRST " LIMIT ?2";
+// The same rows through the index of texts: it narrows to the rows holding the text's
+// trigrams in any case, and LIKE keeps those LIKE finds (its rule of case is ASCII's).
+constexpr char SqlSearchIndexed[] =
+    QUAVREL_SELECT_RECORDS " WHERE id IN (SELECT rowid FROM downloads_text WHERE downloads_text"
+                           " MATCH ?3) AND (title LIKE ?1 ESCAPE '\\' OR artist LIKE ?1"
+                           " ESCAPE '\\' OR album LIKE ?1 ESCAPE '\\')" QUAVREL_NEWEST_FIRST
+                           " LIMIT ?2";
+constexpr char SqlLeftovers[] = QUAVREL_SELECT_RECORDS " WHERE state = 4 AND part_path != ''";
 #undef QUAVREL_NEWEST_FIRST
 #undef QUAVREL_SELECT_RECORDS
 constexpr char SqlWantedTable[] =
@@ -44,13 +52,17 @@ constexpr char SqlWantedTable[] =
 constexpr char SqlWantedClear[] = "DELETE FROM temp.wanted_songs";
 constexpr char SqlWantedAdd[] = "INSERT OR IGNORE INTO temp.wanted_songs (song_id) VALUES (?1)";
 // The wanted songs in turn, each looked up by the index. Which row is best is decided
-// while reading (see Rank): sorting each song's rows in SQL costs four times the query.
+// while reading (see SavedRank): sorting each song's rows in SQL costs four times the query.
 constexpr char SqlSaved[] =
     "SELECT d.id, d.song_id, d.page_address, d.title, d.artist, d.album, d.rate_asked,"
     " d.quality_arrived, d.file_path, d.size, d.sha256, d.started, d.ended, d.state, d.reason,"
     " d.part_path FROM temp.wanted_songs w CROSS JOIN downloads d ON d.song_id = w.song_id AND "
     "d.state = 1";
 constexpr char SqlCount[] = "SELECT count(*) FROM downloads";
+constexpr char SqlAllSaved[] =
+    "SELECT id, song_id, rate_asked, quality_arrived, file_path, size, coalesce(ended, started)"
+    " FROM downloads WHERE state = 1 AND song_id != ''";
+constexpr char SqlSongOf[] = "SELECT song_id FROM downloads WHERE id = ?1";
 
 // The columns of SqlNewest, SqlSearch and SqlSaved.
 enum Column {
@@ -127,36 +139,42 @@ DownloadRecord readRecord(sqlite3_stmt *statement) {
     return withinLimits(record);
 }
 
-// How good a Completed row of a song is, the best being the greatest: the better rate asked
-// (songRateRank), then the later end (or start, when there is no end), then the later row.
-struct Rank {
-    qint64 rate = 0;
-    qint64 time = std::numeric_limits<qint64>::min();
-    qint64 rowid = 0;
+// The rank of the current row of SqlSaved, without making its texts.
+SavedRank rankOf(sqlite3_stmt *statement) {
+    const QStringView rate(static_cast<const QChar *>(sqlite3_column_text16(statement, ColRateAsked)),
+                           sqlite3_column_bytes16(statement, ColRateAsked) / 2);
+    const int timeColumn =
+        sqlite3_column_type(statement, ColEnded) != SQLITE_NULL ? ColEnded : ColStarted;
+    return SavedRank::of(rate,
+                         sqlite3_column_type(statement, timeColumn) != SQLITE_NULL
+                             ? sqlite3_column_int64(statement, timeColumn)
+                             : std::numeric_limits<qint64>::min(),
+                         sqlite3_column_int64(statement, ColId));
+}
 
-    friend auto operator<=>(const Rank &, const Rank &) = default;
-
-    static Rank of(const DownloadRecord &record) {
-        const QDateTime &time = record.ended.isValid() ? record.ended : record.started;
-        return {songRateRank(record.rateAsked),
-                time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
-                record.rowid};
+// Whether the index of texts can look `text` up: three characters at least (a trigram), and
+// nothing its query syntax or tokenizer would read otherwise than LIKE does.
+bool indexable(const QString &text) {
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isNull())
+            return false;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return false;
+        ++characters;
     }
+    return characters >= 3;
+}
 
-    // From the current row of SqlSaved, without making its texts.
-    static Rank of(sqlite3_stmt *statement) {
-        const QStringView rate(
-            static_cast<const QChar *>(sqlite3_column_text16(statement, ColRateAsked)),
-            sqlite3_column_bytes16(statement, ColRateAsked) / 2);
-        const int timeColumn =
-            sqlite3_column_type(statement, ColEnded) != SQLITE_NULL ? ColEnded : ColStarted;
-        return {songRateRank(rate),
-                sqlite3_column_type(statement, timeColumn) != SQLITE_NULL
-                    ? sqlite3_column_int64(statement, timeColumn)
-                    : std::numeric_limits<qint64>::min(),
-                sqlite3_column_int64(statement, ColId)};
-    }
-};
+// `text` as one phrase of the index's query syntax: within double quotes, its own doubled.
+QString phraseOf(const QString &text) {
+    QString phrase = text;
+    phrase.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + phrase + u'"';
+}
 
 // "%" and "_" of `text` taken literally, inside a LIKE pattern that finds it anywhere.
 QString containsPattern(const QString &text) {
@@ -373,10 +391,24 @@ QList<DownloadRecord> DownloadLibrary::search(const QString &text, int limit) {
     if (limit <= 0)
         return records;
     const QString pattern = containsPattern(text);
-    if (sqlite3_stmt *statement = m_db.statement(SqlSearch)) {
+    // Too short a text for trigrams is looked for row by row, newest first, until enough are
+    // found; so is any text in a library without the index (written by a newer Quavrel).
+    sqlite3_stmt *statement = nullptr;
+    QString phrase;
+    if (indexable(text)) {
+        phrase = phraseOf(text);
+        statement = m_db.statement(SqlSearchIndexed);
+        if (!statement)
+            m_db.clearError();
+    }
+    if (!statement)
+        statement = m_db.statement(SqlSearch);
+    if (statement) {
         StatementUse use(statement);
         bindText(statement, 1, pattern);
         sqlite3_bind_int(statement, 2, limit);
+        if (!phrase.isEmpty() && sqlite3_bind_parameter_count(statement) >= 3)
+            bindText(statement, 3, phrase);
         records = readAll(statement);
     }
     recoverIfDamaged();
@@ -415,7 +447,7 @@ QHash<QString, DownloadRecord> DownloadLibrary::savedSongs(const QStringList &so
                 const auto best = saved.find(songId);
                 if (best == saved.end())
                     saved.insert(songId, readRecord(query));
-                else if (Rank::of(*best) < Rank::of(query))
+                else if (SavedRank::of(*best) < rankOf(query))
                     *best = readRecord(query);
             }
             if (code != SQLITE_DONE) {
@@ -443,6 +475,64 @@ qint64 DownloadLibrary::count() {
     }
     recoverIfDamaged();
     return rows;
+}
+
+QHash<QString, SavedSongRow> DownloadLibrary::allSavedSongs() {
+    QHash<QString, SavedSongRow> saved;
+    if (sqlite3_stmt *statement = m_db.statement(SqlAllSaved)) {
+        StatementUse use(statement);
+        int code;
+        while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+            SavedSongRow row;
+            row.rowid = sqlite3_column_int64(statement, 0);
+            row.rateAsked = columnText(statement, 2);
+            row.time = sqlite3_column_type(statement, 6) != SQLITE_NULL
+                           ? sqlite3_column_int64(statement, 6)
+                           : std::numeric_limits<qint64>::min();
+            const QString songId = columnText(statement, 1);
+            const auto best = saved.find(songId);
+            if (best != saved.end() && SavedRank::of(row) < SavedRank::of(*best))
+                continue;
+            row.qualityArrived = columnText(statement, 3);
+            row.filePath = columnText(statement, 4);
+            row.size = sqlite3_column_int64(statement, 5);
+            if (best == saved.end())
+                saved.insert(songId, row);
+            else
+                *best = row;
+        }
+        if (code != SQLITE_DONE) {
+            m_db.recordError(code);
+            saved.clear();
+        }
+    }
+    recoverIfDamaged();
+    return saved;
+}
+
+QList<DownloadRecord> DownloadLibrary::leftovers() {
+    QList<DownloadRecord> records;
+    if (sqlite3_stmt *statement = m_db.statement(SqlLeftovers)) {
+        StatementUse use(statement);
+        records = readAll(statement);
+    }
+    recoverIfDamaged();
+    return records;
+}
+
+QString DownloadLibrary::songIdOf(qint64 rowid) {
+    QString songId;
+    if (sqlite3_stmt *statement = m_db.statement(SqlSongOf)) {
+        StatementUse use(statement);
+        sqlite3_bind_int64(statement, 1, rowid);
+        const int code = sqlite3_step(statement);
+        if (code == SQLITE_ROW)
+            songId = columnText(statement, 0);
+        else if (code != SQLITE_DONE)
+            m_db.recordError(code);
+    }
+    recoverIfDamaged();
+    return songId;
 }
 
 } // namespace quavrel

@@ -3,6 +3,7 @@
 
 #include "library/downloadrecord.h"
 #include "library/libraryfile.h"
+#include "library/savedsong.h"
 
 #include <QHash>
 #include <QList>
@@ -51,8 +52,8 @@ namespace quavrel {
 // never marked by another.
 //
 // Threads: an object is used from one thread only, the one that opened it; nothing in it is
-// guarded against use from two threads. Another thread that needs the library opens one of
-// its own on the same folder, as another program would.
+// guarded against use from two threads. The program keeps its own on a thread of its own
+// (LibraryService), so that no window waits on SQLite.
 class DownloadLibrary {
 public:
     // What opening came to.
@@ -75,6 +76,8 @@ public:
     OpenResult open(const QString &folder);
     // Closes the file; the library is then unavailable until opened again.
     void close();
+    // See LibraryFile::setBusyWait(); before open().
+    void setBusyWait(int ms, const std::atomic_bool *giveUp) { m_file.setBusyWait(ms, giveUp); }
 
     bool available() const { return m_file.isOpen(); }
     bool writable() const { return m_file.isOpen() && !m_file.newer(); }
@@ -111,6 +114,8 @@ public:
     // Rows whose title, artist or album contains `text` (ASCII letters in any case; every
     // other character, % and _ included, as it is), newest first. A NUL character or an
     // unpaired surrogate in a text is stored exactly but found as SQLite's LIKE finds it.
+    // A text of three characters or more is looked up in the index of texts, so that rows
+    // found anywhere among a hundred thousand come as fast as the newest.
     QList<DownloadRecord> search(const QString &text, int limit);
     // For each of `songIds` that has a Completed row, the best one: the highest rate asked
     // (lossless "flac" first, then the higher bitrate), then the latest end, then the latest
@@ -118,6 +123,13 @@ public:
     QHash<QString, DownloadRecord> savedSongs(const QStringList &songIds);
     // How many rows there are.
     qint64 count();
+    // The best Completed row of every song saved, as savedSongs() would pick it, keyed by
+    // song id.
+    QHash<QString, SavedSongRow> allSavedSongs();
+    // The Interrupted rows that name a partial file, in no order.
+    QList<DownloadRecord> leftovers();
+    // The song id of the row; empty when it has none or there is no such row.
+    QString songIdOf(qint64 rowid);
 
 private:
     void recoverIfDamaged();

@@ -61,6 +61,35 @@ int addPartPath(SqliteDatabase &db) {
     return db.exec("ALTER TABLE downloads ADD COLUMN part_path TEXT NOT NULL DEFAULT '';");
 }
 
+// Version 3: a full-text index of the titles, artists and albums, so that the downloads
+// window's filter finds any row among a hundred thousand at once; and what every open looks
+// for found without reading every row. Trigrams find any three
+// characters anywhere in a text, as LIKE '%...%' does; the rows stay in `downloads` (the index
+// holds no copy), kept in step by triggers, and the rows there already are indexed now.
+int addTextIndex(SqliteDatabase &db) {
+    return db.exec(
+        "CREATE VIRTUAL TABLE downloads_text USING fts5(title, artist, album,"
+        " content = 'downloads', content_rowid = 'id', tokenize = 'trigram');"
+        "CREATE TRIGGER downloads_text_added AFTER INSERT ON downloads BEGIN"
+        " INSERT INTO downloads_text (rowid, title, artist, album)"
+        " VALUES (new.id, new.title, new.artist, new.album); END;"
+        "CREATE TRIGGER downloads_text_removed AFTER DELETE ON downloads BEGIN"
+        " INSERT INTO downloads_text (downloads_text, rowid, title, artist, album)"
+        " VALUES ('delete', old.id, old.title, old.artist, old.album); END;"
+        // Most updates change a state or a hash: the index is touched only for its texts.
+        "CREATE TRIGGER downloads_text_changed AFTER UPDATE OF title, artist, album ON downloads"
+        " WHEN old.title IS NOT new.title OR old.artist IS NOT new.artist"
+        " OR old.album IS NOT new.album BEGIN"
+        " INSERT INTO downloads_text (downloads_text, rowid, title, artist, album)"
+        " VALUES ('delete', old.id, old.title, old.artist, old.album);"
+        " INSERT INTO downloads_text (rowid, title, artist, album)"
+        " VALUES (new.id, new.title, new.artist, new.album); END;"
+        "INSERT INTO downloads_text (downloads_text) VALUES ('rebuild');"
+        // What every open looks for: the rows ended runs left Running or half saved.
+        "CREATE INDEX downloads_running ON downloads(id) WHERE state = 0;"
+        "CREATE INDEX downloads_leftovers ON downloads(id) WHERE state = 4 AND part_path != '';");
+}
+
 struct Migration {
     int (*apply)(SqliteDatabase &db);
     // The tables and views (besides SQLite's own) there are once it is applied, sorted.
@@ -72,6 +101,10 @@ struct Migration {
 const Migration Migrations[] = {
     {createDownloads, {QStringLiteral("downloads")}},
     {addPartPath, {QStringLiteral("downloads")}},
+    {addTextIndex,
+     {QStringLiteral("downloads"), QStringLiteral("downloads_text"),
+      QStringLiteral("downloads_text_config"), QStringLiteral("downloads_text_data"),
+      QStringLiteral("downloads_text_docsize"), QStringLiteral("downloads_text_idx")}},
 };
 constexpr int KnownVersion = int(std::size(Migrations));
 
@@ -168,7 +201,7 @@ LibraryFile::Fault LibraryFile::openFile(QString *why) {
         return Fault::Unavailable;
     }
     lockFolder();
-    int code = m_db.open(QFile::encodeName(m_path), BusyTimeoutMs);
+    int code = m_db.open(QFile::encodeName(m_path), m_busyWaitMs, m_giveUp);
     if (code != SQLITE_OK) {
         // SQLite's errno is that of its last try (read-only, after read-write failed): ask
         // the file system why the file cannot be written or made.

@@ -61,6 +61,13 @@ public:
     QString problem() const { return m_problem; }
     QString path() const { return m_path; }
 
+    // From the next open on, a call waits for another's write at most `ms`, or until
+    // `giveUp` is set (the library's own thread, which no window waits for).
+    void setBusyWait(int ms, const std::atomic_bool *giveUp) {
+        m_busyWaitMs = ms;
+        m_giveUp = giveUp;
+    }
+
     // Whether this connection holds the folder's lock alone (no other has the file open).
     bool lockedAlone() const { return m_lockedAlone; }
     // Takes the folder's lock alone without waiting; false, shared again, when another
@@ -88,6 +95,8 @@ private:
     QString m_folder;
     QString m_path;
     SqliteDatabase m_db;
+    int m_busyWaitMs = BusyTimeoutMs;
+    const std::atomic_bool *m_giveUp = nullptr;
     bool m_newer = false;
     QString m_problem;
     int m_lockFd = -1;

@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <cerrno>
 #include <climits>
 
@@ -15,15 +18,40 @@ SqliteDatabase::~SqliteDatabase() {
     close();
 }
 
-int SqliteDatabase::open(const QByteArray &path, int busyTimeoutMs) {
+int SqliteDatabase::open(const QByteArray &path, int busyTimeoutMs,
+                         const std::atomic_bool *giveUp) {
     close();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int code = sqlite3_open_v2(path.constData(), &m_db, flags, nullptr);
     if (code != SQLITE_OK)
         return code;
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    m_busyTimeoutMs = busyTimeoutMs;
+    m_giveUp = giveUp;
+    if (giveUp)
+        sqlite3_busy_handler(m_db, &SqliteDatabase::waitBusy, this);
+    else
+        sqlite3_busy_timeout(m_db, busyTimeoutMs);
     return SQLITE_OK;
+}
+
+// SQLite's own busy wait, in the same steps, that also ends once it is to give up.
+int SqliteDatabase::waitBusy(void *self, int tries) {
+    static constexpr int Steps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int StepCount = int(std::size(Steps));
+    const auto *db = static_cast<const SqliteDatabase *>(self);
+    if (db->m_giveUp->load())
+        return 0;
+    int waited = 0;
+    for (int i = 0; i < std::min(tries, StepCount); ++i)
+        waited += Steps[i];
+    if (tries > StepCount)
+        waited += (tries - StepCount) * Steps[StepCount - 1];
+    const int step = Steps[std::min(tries, StepCount - 1)];
+    if (waited >= db->m_busyTimeoutMs)
+        return 0;
+    sqlite3_sleep(std::min(step, db->m_busyTimeoutMs - waited));
+    return 1;
 }
 
 bool SqliteDatabase::close() {
@@ -33,9 +61,14 @@ bool SqliteDatabase::close() {
     m_damaged = false;
     if (!m_db)
         return true;
-    while (sqlite3_stmt *left = sqlite3_next_stmt(m_db, nullptr))
-        sqlite3_finalize(left);
-    const bool closed = sqlite3_close(m_db) == SQLITE_OK;
+    // The full-text index keeps statements of its own, which closing finalizes as it lets go
+    // of the index: any left after that one try are strays, finalized before the next.
+    bool closed = sqlite3_close(m_db) == SQLITE_OK;
+    if (!closed) {
+        while (sqlite3_stmt *left = sqlite3_next_stmt(m_db, nullptr))
+            sqlite3_finalize(left);
+        closed = sqlite3_close(m_db) == SQLITE_OK;
+    }
     if (!closed)
         sqlite3_close_v2(m_db);
     m_db = nullptr;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -27,8 +28,9 @@ public:
     SqliteDatabase &operator=(const SqliteDatabase &) = delete;
 
     // Opens `path` to read and write, creating it when missing, with extended result codes
-    // and a call waiting at most `busyTimeoutMs` for another's write; SQLite's result code.
-    int open(const QByteArray &path, int busyTimeoutMs);
+    // and a call waiting at most `busyTimeoutMs` for another's write, or until `giveUp`
+    // (when given) is set; SQLite's result code.
+    int open(const QByteArray &path, int busyTimeoutMs, const std::atomic_bool *giveUp = nullptr);
     // Closed for good, or false: a statement left unfinalized would keep the connection, and
     // the file with it, open (sqlite3_close_v2 leaves such a one to close later). Closed
     // either way once it returns.
@@ -77,7 +79,11 @@ public:
     static QString reasonFor(int code, int systemErrno);
 
 private:
+    static int waitBusy(void *self, int tries);
+
     sqlite3 *m_db = nullptr;
+    int m_busyTimeoutMs = 0;
+    const std::atomic_bool *m_giveUp = nullptr;
     QHash<const char *, sqlite3_stmt *> m_statements; // prepared once, reused
     QString m_lastError;
     bool m_damaged = false;

@@ -5,11 +5,15 @@
 // download started (for the batch: the last song's row shown in the downloads window,
 // transferring or waiting its turn behind three others), and the largest gap between two
 // turns of the event loop meanwhile.
-// Rounds interleave the four, in turn. The program keeps its library of downloads, which
+// Rounds interleave the five, in turn; the fifth is the batch window's while another process
+// holds the library file locked (BEGIN EXCLUSIVE) for 5 s from "下载" on, its gap measured
+// until the lock is let go too (the library's writes wait on their own thread, never on the
+// window's: the goal is still 20 ms). The program keeps its library of downloads, which
 // holds 10,000 earlier downloads when the rounds start; the gap is also measured on until
 // every download of the round has ended (its row written, its file's SHA-256 worked out).
 //
 // Usage: bench_batch [rounds] [songs]   (needs an X display)
+//        bench_batch --hold-library FILE MS   (the holder: prints "held" once it holds)
 #include "bench/earlierdownloads.h"
 #include "bench/median.h"
 #include "tests/support/rawhttpserver.h"
@@ -27,6 +31,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,6 +40,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sqlite3.h>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -86,9 +93,28 @@ struct Figures {
 
 using quavrel::bench::median;
 
+constexpr char HoldArgument[] = "--hold-library";
+constexpr int HoldMs = 5000;
+
+// Another program holding the library: BEGIN EXCLUSIVE for `ms`, then gone.
+int holdLibrary(const char *file, int ms) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(file, &db) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (argc == 4 && qstrcmp(argv[1], HoldArgument) == 0)
+        return holdLibrary(argv[2], atoi(argv[3]));
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const int songs = argc > 2 ? std::max(1, atoi(argv[2])) : 50;
@@ -100,7 +126,7 @@ int main(int argc, char *argv[]) {
     // Every question gets an address of its own, so that every file is saved under a name of
     // its own (the name from the address) and no run pays for finding free names.
     test::RawHttpServer service;
-    for (int i = 0; i < rounds * 3 * songs; ++i)
+    for (int i = 0; i < rounds * 4 * songs; ++i)
         service.addReply(
             test::RawHttpServer::response("200 OK", "Content-Type: text/plain\r\n",
                                           files.url("/s" + std::to_string(i) + ".wav")));
@@ -131,17 +157,26 @@ int main(int argc, char *argv[]) {
     BatchWindow *window = nullptr;
     // Opened before the clock starts: only "下载" and what follows is measured.
     // Songs of their own each round: the library knows the last round's as saved.
+    QProcess holder;
     const auto prepare = [&](const std::string &name, int round) {
-        if (name != "batch window")
+        if (name != "batch window" && name != "batch, library held")
             return;
         QList<SongLink> list;
         for (int i = 0; i < songs; ++i)
             list.append({std::to_string(round) + "-" + std::to_string(i), QString::number(i)});
         window = shell.batches()->open(list);
         runUntil([&] { return window->isVisible(); });
+        if (name != "batch, library held")
+            return;
+        holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        holder.start(QCoreApplication::applicationFilePath(),
+                     {HoldArgument, data.filePath(QStringLiteral("library.sqlite")),
+                      QString::number(HoldMs)});
+        runUntil([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; });
     };
     const std::map<std::string, std::function<void()>> modes = {
         {"batch window", [&] { window->downloadButton()->click(); }},
+        {"batch, library held", [&] { window->downloadButton()->click(); }},
         // The same batch handing its addresses to a saver that only counts them: what the
         // batch costs without the browser's downloads.
         {"batch, not saved",
@@ -200,7 +235,7 @@ int main(int argc, char *argv[]) {
             const double gapToStart = gaps.stopMs();
             figures[name].gapMs.push_back(gapToStart);
             gaps.start();
-            runUntil(allEnded);
+            runUntil([&] { return allEnded() && holder.state() == QProcess::NotRunning; });
             figures[name].endGapMs.push_back(std::max(gapToStart, gaps.stopMs()));
             for (BatchWindow *open : shell.batches()->windows())
                 delete open;

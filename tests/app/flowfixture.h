@@ -5,6 +5,7 @@
 #include "tests/support/testhelpers.h"
 
 #include "app/browserdownloads.h"
+#include "app/libraryrecorder.h"
 #include "app/shell.h"
 #include "app/windowtemplates.h"
 #include "downloads/downloadmanager.h"
@@ -19,6 +20,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 // The program against a LocalServer that is both the music site and the song-URL
 // service, saving into a temporary folder.
@@ -61,6 +64,16 @@ struct FlowFixture {
         });
         button(radio)->click();
         button(quavrel::DownloadButton)->click();
+    }
+    // The newest `limit` rows of the library, as its thread reads them after every write
+    // queued before; empty when it does not answer.
+    QList<quavrel::DownloadRecord> libraryRows(int limit) {
+        auto rows = std::make_shared<std::optional<QList<quavrel::DownloadRecord>>>();
+        shell.recorder()->service().newest(
+            limit, 0, &runtime,
+            [rows](const QList<quavrel::DownloadRecord> &found) { *rows = found; });
+        quavrel::test::spinUntil([&] { return rows->has_value(); });
+        return rows->value_or(QList<quavrel::DownloadRecord>());
     }
     QByteArray serviceRequest(const QByteArray &query) const {
         const auto found = server.requestsFor("/bdmusic?" + query);

@@ -1092,7 +1092,7 @@ void TestDownloadFlow::hugeOwnTitleCut() {
     QVERIFY2(names[0].startsWith(QStringLiteral("A - xxx")) && names[0].endsWith(".mp3") &&
                  names[0].toUtf8().size() <= 200,
              qPrintable(names[0]));
-    const QList<DownloadRecord> rows = f.shell.recorder()->library().newest(10);
+    const QList<DownloadRecord> rows = f.libraryRows(10);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].title, QString(1024, u'x'));
     QCOMPARE(rows[0].artist, QStringLiteral("A"));

@@ -67,7 +67,7 @@ bool allEnded(const FlowFixture &f) {
 QList<DownloadRecord> settledRows(FlowFixture &f) {
     QList<DownloadRecord> rows;
     test::spinUntil([&] {
-        rows = f.shell.recorder()->library().newest(1000);
+        rows = f.libraryRows(1000);
         return std::all_of(rows.begin(), rows.end(), [](const DownloadRecord &r) {
             return r.state != DownloadRecord::State::Completed || !r.sha256.isEmpty();
         });
@@ -126,6 +126,7 @@ private slots:
     void upgradeKeepsTheBetterFile();
     void singleSongSavedBefore();
     void hostileTitlesKept();
+    void everyRowReached();
     void damagedLibraryMovedAside();
     void readOnlyDataFolder();
 
@@ -310,7 +311,7 @@ void TestHistory::leftoversOnlyOurs() {
     QCOMPARE(QFileInfo::exists(place(file)), !removed);
     if (!link.isEmpty())
         QVERIFY(QFileInfo(place(link)).isSymLink());
-    const QList<DownloadRecord> rows = f.shell.recorder()->library().newest(10);
+    const QList<DownloadRecord> rows = f.libraryRows(10);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(int(rows[0].state), int(DownloadRecord::State::Interrupted));
 }
@@ -548,7 +549,7 @@ void TestHistory::hostileTitlesKept() {
     FlowFixture f(0, m_library);
     QTRY_VERIFY(f.shell.history()->isLoaded());
     QStringList stored;
-    for (const DownloadRecord &row : f.shell.recorder()->library().newest(10))
+    for (const DownloadRecord &row : f.libraryRows(10))
         stored << row.title;
     stored.sort();
     QStringList expected = titles;
@@ -564,6 +565,45 @@ void TestHistory::hostileTitlesKept() {
 }
 
 // Not a library: moved aside, said once, a fresh one used; the songs' folder untouched.
+// More rows than the window lists at first: the filter finds the oldest among them, by three
+// characters and more (the index of texts) and by fewer, and scrolling to the end brings
+// the older ones.
+void TestHistory::everyRowReached() {
+    constexpr int Rows = 1100;
+    {
+        DownloadLibrary library;
+        QVERIFY(library.open(m_library).available);
+        for (int i = 0; i < Rows; ++i) {
+            DownloadRecord record;
+            record.title = i == 0 ? QStringLiteral("far away 远方") : QStringLiteral("song %1").arg(i);
+            record.filePath = QStringLiteral("/nowhere/%1.mp3").arg(i);
+            record.started = record.ended =
+                QDateTime::fromMSecsSinceEpoch(1'780'000'000'000 + i * 1000LL, Qt::UTC);
+            record.state = DownloadRecord::State::Completed;
+            QVERIFY(library.add(record) > 0);
+        }
+    }
+    FlowFixture f(0, m_library);
+    QTRY_VERIFY(f.shell.history()->isLoaded());
+    DownloadsWindow *window = f.downloads()->window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->rowCount(), 1000);
+    QCOMPARE(window->recordAt(0)->title, QStringLiteral("song 1099"));
+    for (const char *text : {"far away", "远方", "AR AW"}) {
+        window->filterBox()->setText(QString::fromUtf8(text));
+        QTRY_COMPARE(window->rowCount(), 1);
+        QCOMPARE(window->recordAt(0)->title, QStringLiteral("far away 远方"));
+    }
+    window->filterBox()->setText(QStringLiteral("song 10"));
+    QTRY_COMPARE(window->rowCount(), 111); // 10, 100–109, 1000–1099
+    window->filterBox()->clear();
+    QCOMPARE(window->rowCount(), 1000);
+    window->list()->scrollToBottom();
+    QTRY_COMPARE(window->rowCount(), Rows);
+    QCOMPARE(window->recordAt(Rows - 1)->title, QStringLiteral("far away 远方"));
+}
+
 void TestHistory::damagedLibraryMovedAside() {
     QVERIFY(QDir().mkpath(m_library));
     QFile broken(QDir(m_library).filePath(QStringLiteral("library.sqlite")));

@@ -176,6 +176,7 @@ private slots:
     void thisRunAboveEarlierOnes();
     void filter_data();
     void filter();
+    void olderLinesAskedForAtTheEnd();
     void removeFromListKeepsTheFile();
     void deleteFile_data();
     void deleteFile();
@@ -386,6 +387,40 @@ void TestDownloadsWindow::filter() {
     }
     QCOMPARE(shownNames(*m_window), shown);
     QCOMPARE(m_window->rowCount(), shown.size());
+}
+
+// The library holds more than the window was given: older lines are asked for once the list
+// is scrolled to its end, once until they come, and never while a filter is typed.
+void TestDownloadsWindow::olderLinesAskedForAtTheEnd() {
+    QList<DownloadRecord> newest;
+    for (int i = 0; i < 60; ++i)
+        newest.append(record(100 - i, QStringLiteral("line %1").arg(i), State::Completed));
+    m_window->setHistory(newest, true);
+    m_window->resize(640, 300);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QSignalSpy wanted(m_window.get(), &DownloadsWindow::moreHistoryRequested);
+    m_window->list()->scrollToBottom();
+    QTRY_COMPARE(wanted.count(), 1);
+    m_window->list()->scrollToTop();
+    m_window->list()->scrollToBottom();
+    QTest::qWait(50);
+    QCOMPARE(wanted.count(), 1); // asked already
+    m_window->appendHistory({record(40, QStringLiteral("older"), State::Failed)}, false);
+    QCOMPARE(m_window->rowCount(), 61);
+    QCOMPARE(m_window->recordAt(60)->title, QStringLiteral("older"));
+    m_window->list()->scrollToBottom();
+    QTest::qWait(50);
+    QCOMPARE(wanted.count(), 1); // none left
+
+    // While filtered, the rows come whole from the library: none asked for, none taken.
+    m_window->setHistory(newest, true);
+    m_window->filterBox()->setText(QStringLiteral("line"));
+    m_window->list()->scrollToBottom();
+    QTest::qWait(50);
+    QCOMPARE(wanted.count(), 1);
+    m_window->appendHistory({record(40, QStringLiteral("line older"), State::Failed)}, false);
+    QCOMPARE(m_window->rowCount(), 60);
 }
 
 void TestDownloadsWindow::removeFromListKeepsTheFile() {

@@ -292,6 +292,7 @@ private slots:
     void writes();
     void reopenKeepsRows();
     void firstVersionMigrated();
+    void secondVersionIndexed();
     void runningRowsBecomeInterrupted();
     void anotherProgramsRunningRowsStay();
     void brokenFileMovedAside_data();
@@ -682,7 +683,7 @@ void TestDownloadLibrary::reopenKeepsRows() {
     // Closed, it leaves the file alone: no -wal or -shm.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"library.sqlite"});
     QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA journal_mode"), QStringLiteral("wal"));
-    QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA user_version"), QStringLiteral("2"));
+    QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA user_version"), QStringLiteral("3"));
     QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA encoding"), QStringLiteral("UTF-16le"));
 }
 
@@ -718,7 +719,67 @@ void TestDownloadLibrary::firstVersionMigrated() {
     running.rowid = library.add(running);
     QCOMPARE(library.newest(1).value(0).partPath, running.partPath);
     library.close();
-    QCOMPARE(askSql(path, "PRAGMA user_version"), QStringLiteral("2"));
+    QCOMPARE(askSql(path, "PRAGMA user_version"), QStringLiteral("3"));
+}
+
+// A library of the second version, with rows, gets the index of texts; every write after
+// keeps it in step, and a text of three characters or more is found through it (as LIKE
+// finds it) while a shorter one is looked for row by row.
+void TestDownloadLibrary::secondVersionIndexed() {
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    QVERIFY(runSql(path,
+                   "PRAGMA encoding = 'UTF-16le';"
+                   "CREATE TABLE downloads (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                   " song_id TEXT NOT NULL DEFAULT '', page_address TEXT NOT NULL DEFAULT '',"
+                   " title TEXT NOT NULL DEFAULT '', artist TEXT NOT NULL DEFAULT '',"
+                   " album TEXT NOT NULL DEFAULT '', rate_asked TEXT NOT NULL DEFAULT '',"
+                   " quality_arrived TEXT NOT NULL DEFAULT '', file_path TEXT NOT NULL DEFAULT '',"
+                   " size INTEGER NOT NULL DEFAULT 0, sha256 TEXT NOT NULL DEFAULT '',"
+                   " started INTEGER, ended INTEGER, state INTEGER NOT NULL,"
+                   " reason TEXT NOT NULL DEFAULT '', part_path TEXT NOT NULL DEFAULT '');"
+                   "CREATE INDEX downloads_song ON downloads(song_id, state);"
+                   "CREATE INDEX downloads_newest ON downloads(coalesce(ended, started), id);"
+                   "INSERT INTO downloads (title, artist, album, ended, state) VALUES"
+                   " ('晴天', '周杰伦', '叶惠美', 1000, 1),"
+                   " ('Say \"Hello\" 50%', 'Adele', '25', 2000, 1),"
+                   " ('x😀abc', 'y', 'z', 3000, 2);"
+                   "PRAGMA application_id = 1364610114; PRAGMA user_version = 2;"));
+    DownloadLibrary library;
+    const auto opened = library.open(dir.path());
+    QVERIFY2(opened.available && !opened.recovered && !opened.readOnly, qPrintable(opened.message));
+    QCOMPARE(askSql(path, "PRAGMA user_version"), QStringLiteral("3"));
+    const auto found = [&](const QString &text) { return rowids(library.search(text, 10)); };
+    using Ids = QList<qint64>;
+    QCOMPARE(found("周杰伦"), (Ids{1}));
+    QCOMPARE(found("杰伦"), (Ids{1})); // two characters: no trigram
+    QCOMPARE(found("惠"), (Ids{1}));
+    QCOMPARE(found("y \"HELLO"), (Ids{2})); // quotes, ASCII in any case
+    QCOMPARE(found("\"he"), (Ids{2}));
+    QCOMPARE(found("50%"), (Ids{2}));
+    QCOMPARE(found("5_%"), Ids());
+    QCOMPARE(found("😀ab"), (Ids{3})); // a surrogate pair is one character
+    QCOMPARE(found(QStringLiteral("😀")), (Ids{3}));
+    QCOMPARE(found(QString(QChar(0xD83D)) + QStringLiteral("ab")), Ids()); // a lone surrogate
+
+    DownloadRecord live = sample(QStringLiteral("9"), State::Completed, 4000);
+    live.title = QStringLiteral("晴天 live");
+    live.rowid = library.add(live);
+    QCOMPARE(found("晴天"), (Ids{live.rowid, 1}));
+    QCOMPARE(found("天 live"), (Ids{live.rowid}));
+    live.title = QStringLiteral("七里香");
+    QVERIFY(library.update(live));
+    QCOMPARE(found("天 live"), Ids());
+    QCOMPARE(found("七里香"), (Ids{live.rowid}));
+    live.sha256 = QString(64, u'b'); // a write that leaves the texts
+    QVERIFY(library.update(live));
+    QCOMPARE(found("七里香"), (Ids{live.rowid}));
+    QVERIFY(library.remove(2));
+    QCOMPARE(found("hello"), Ids());
+    QCOMPARE(library.clearFinished(), 3);
+    QCOMPARE(found("周杰伦"), Ids());
+    library.close();
+    QVERIFY(runSql(path, "INSERT INTO downloads_text (downloads_text) VALUES ('integrity-check')"));
 }
 
 void TestDownloadLibrary::runningRowsBecomeInterrupted() {
