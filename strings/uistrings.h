@@ -44,6 +44,8 @@ inline constexpr char FailureTitle[] = "失败";
 inline constexpr char RateUnavailable[] = "官方未提供该码率下载，请选择另一码率下载！";
 inline constexpr char ServiceUnreachable[] = "无法连接下载服务，请稍后再试！";
 inline constexpr char NoDownloadAddress[] = "下载服务未返回有效的下载地址！";
+inline constexpr char ProxyUnreachable[] = "无法连接代理服务器，请检查代理设置！";
+inline constexpr char ProxyLoginRefused[] = "代理服务器拒绝了登录，请检查代理的用户名和密码！";
 
 // The browser's right-click menu.
 inline constexpr char DownloadPageSongs[] = "下载本页歌曲…";
