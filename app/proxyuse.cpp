@@ -5,6 +5,8 @@
 
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QTcpServer>
+#include <QWebEnginePage>
 
 #include <cstdlib>
 
@@ -27,6 +29,20 @@ void useProxyInQt(const ProxySettings &proxy) {
         QNetworkProxy(proxy.mode == Mode::Socks5 ? QNetworkProxy::Socks5Proxy
                                                  : QNetworkProxy::HttpProxy,
                       host, quint16(proxy.port), proxy.user, proxy.password));
+}
+
+QWebEnginePage *wakeEngineProxy(QWebEngineProfile *profile) {
+    if (!profile)
+        return nullptr;
+    QTcpServer unused;
+    if (!unused.listen(QHostAddress::LocalHost))
+        return nullptr;
+    const quint16 port = unused.serverPort();
+    unused.close();
+    auto *page = new QWebEnginePage(profile);
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, &QObject::deleteLater);
+    page->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+    return page;
 }
 
 Text requestProxy(const ProxySettings &proxy, std::string_view requestUrl) {

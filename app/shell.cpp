@@ -322,8 +322,11 @@ void Shell::keepProxyPassword(const ProxySettings &before, const ProxySettings &
 }
 
 void Shell::applySettings(const Settings &settings) {
+    const bool proxyChanged = settings.proxy != m_settings.proxy;
     m_settings = settings;
     useProxyInQt(settings.proxy);
+    if (BrowserView *view = browserView(); view && proxyChanged)
+        wakeEngineProxy(view->profile());
     if (!m_downloads)
         return;
     m_downloads->manager()->setFolder(settings.downloadFolder);
