@@ -10,16 +10,20 @@
 #include "app/coverfetcher.h"
 #include "app/latebytes.h"
 #include "app/proxyuse.h"
+#include "app/shell.h"
 #include "filecheck/filecheckclient.h"
 #include "http/cookiestore.h"
 #include "platform/browserpage.h"
+#include "platform/windowruntime.h"
 #include "tests/support/localserver.h"
 #include "tests/support/rawhttpserver.h"
 #include "tests/support/socks5proxy.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineProfile>
 
@@ -69,6 +73,37 @@ class TestProxyUse : public QObject {
 
 private slots:
     void cleanup() { useProxyInQt({}); }
+
+    // First, while the engine has asked for nothing yet: the program reads its proxy from
+    // the settings file before MainWindow, and the home page and the song-URL service go
+    // through it from the start.
+    void programFromItsSettings() {
+        TestSiteLike site;
+        site.server.setReply("/bdmusic", {"HTTP/1.1 200 OK\r\n", "http://cdn.example/7.flac"});
+        Socks5Proxy proxy;
+        QTemporaryDir config;
+        const QString settingsFile = config.filePath("quavrel.conf");
+        {
+            QSettings file(settingsFile, QSettings::IniFormat);
+            file.setValue("network/proxy", "socks5");
+            file.setValue("network/proxyHost", "127.0.0.1");
+            file.setValue("network/proxyPort", QString::number(proxy.port()));
+        }
+        const std::string host = "music.test:" + std::to_string(site.server.port());
+        AppConfig appConfig = AppConfig::forHosts(host, host);
+        appConfig.settingsFile = settingsFile;
+        WindowRuntime runtime;
+        Shell shell(runtime, appConfig);
+        QVERIFY(shell.start());
+        QTRY_VERIFY_WITH_TIMEOUT(site.server.targets().contains("/"), 30000);
+
+        const SongUrlAnswer answer = askSongUrl(shell.songUrlService(), "7", "flac");
+        QCOMPARE(answer.kind, SongUrlAnswer::Kind::Address);
+        QVERIFY(site.server.targets().contains("/bdmusic?id=7&action=getSongURL&rate=flac"));
+        for (const std::string &asked : proxy.targets())
+            QCOMPARE(asked, host);
+        QVERIFY(proxy.targets().size() >= 2);
+    }
 
     // The page and what it holds, through the proxy, and nothing to anywhere else.
     void browserThroughSocks5() {
