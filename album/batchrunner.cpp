@@ -96,6 +96,8 @@ void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
         break;
     case Kind::Unreachable:
     case Kind::NotAnAddress:
+    case Kind::ProxyUnreachable:
+    case Kind::ProxyLoginRefused:
         settle(State::Failed, QString::fromUtf8(failureMessage(answer.kind)));
         break;
     }

@@ -13,12 +13,15 @@
 #include "app/libraryrecorder.h"
 #include "app/mainwindowcreated.h"
 #include "app/pagewatcher.h"
+#include "app/proxyuse.h"
 #include "app/windowtemplates.h"
 #include "audio/songname.h"
 #include "desktop/filemanager.h"
+#include "desktop/secretstore.h"
 #include "desktop/singleinstance.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
+#include "settings/proxyeditor.h"
 #include "settings/settingsdialog.h"
 #include "platform/browserview.h"
 #include "platform/startupmarks.h"
@@ -33,6 +36,7 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -40,6 +44,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace quavrel {
 
@@ -97,6 +102,7 @@ Shell::~Shell() {
     // the downloads hold on to the cookie store. They go first, with their partial files.
     delete m_batches.data();
     delete m_downloads.data();
+    delete m_passwordLookup.data();
     if (currentShell == this)
         currentShell = nullptr;
 }
@@ -119,6 +125,7 @@ DownloadHistory *Shell::history() const {
 
 SongUrlService Shell::songUrlService() {
     WindowRuntime &runtime = m_runtime;
+    const Text serviceUrl = songUrlRequest(m_config.serviceHost, {}, {});
     return {m_config.serviceHost,
             m_cookies,
             m_config.serviceTimeLimit,
@@ -130,7 +137,9 @@ SongUrlService Shell::songUrlService() {
                 runtime.fatal(QString::fromUtf8(ui::HttpLibraryMissing)
                                   .arg(QString::fromLocal8Bit(reason.c_str())));
                 runtime.endProgram();
-            }};
+            },
+            requestProxy(m_settings.proxy, serviceUrl),
+            requestProxyLogin(m_settings.proxy)};
 }
 
 void Shell::registerHandlers() {
@@ -144,6 +153,8 @@ void Shell::registerHandlers() {
 bool Shell::start() {
     appState() = AppState();
     m_runtime.atExit(releaseAppState);
+    // The engine takes its proxy before its first request: the home page's.
+    readSettings();
     if (!m_runtime.loadWindow(m_mainWindow, false))
         return false;
     markStartup("main window shown");
@@ -243,19 +254,79 @@ void Shell::extendMenu(BrowserView *view) {
     });
 }
 
-// Read once at start: a setting the file gets wrong is taken at its default alone.
-void Shell::loadSettings() {
+// Read once at start, before MainWindow: a setting the file gets wrong is taken at its default
+// alone. The proxy is put to use at once, its password when the secret service gives it.
+void Shell::readSettings() {
     if (!m_config.settingsFile.isEmpty()) {
         SettingsStore store(m_config.settingsFile, rateCodes(), songNameTemplateRefusal);
         m_settings = store.load();
-        if (!store.loadProblem().isEmpty())
-            showNotice(store.loadProblem());
+        m_settingsProblem = store.loadProblem();
     }
+    useProxyInQt(m_settings.proxy);
+    lookUpProxyPassword();
+}
+
+// Once MainWindow is there to tell what the file got wrong.
+void Shell::loadSettings() {
+    if (!m_settingsProblem.isEmpty())
+        showNotice(std::exchange(m_settingsProblem, QString()));
     applySettings(m_settings);
 }
 
+// On a worker: the service may ask the user to unlock a keyring first.
+void Shell::lookUpProxyPassword() {
+    const ProxySettings proxy = m_settings.proxy;
+    if (!proxy.namesProxy() || proxy.user.isEmpty() || !proxy.password.isEmpty())
+        return;
+    auto *lookup = new QFutureWatcher<std::optional<QString>>;
+    m_passwordLookup = lookup;
+    QObject::connect(lookup, &QFutureWatcherBase::finished, lookup, [this, lookup, proxy] {
+        lookup->deleteLater();
+        const std::optional<QString> password = lookup->result();
+        // Unless the user has set another proxy or password meanwhile.
+        if (!password || m_settings.proxy != proxy)
+            return;
+        Settings withPassword = m_settings;
+        withPassword.proxy.password = *password;
+        applySettings(withPassword);
+    });
+    lookup->setFuture(QtConcurrent::run([proxy] {
+        return secretstore::proxyPassword(proxy.host, proxy.port, proxy.user);
+    }));
+}
+
+// Into the secret service when the login changed; with none there the settings window has
+// said that the password is for this run alone.
+void Shell::keepProxyPassword(const ProxySettings &before, const ProxySettings &chosen) {
+    const auto login = [](const ProxySettings &p) {
+        return std::make_tuple(p.host, p.port, p.user, p.password);
+    };
+    if (!chosen.namesProxy() || chosen.user.isEmpty() || login(before) == login(chosen) ||
+        !secretstore::available())
+        return;
+    auto *keeping = new QFutureWatcher<QString>;
+    QObject::connect(keeping, &QFutureWatcherBase::finished, keeping, [this, keeping] {
+        keeping->deleteLater();
+        if (const QString why = keeping->result(); !why.isNull())
+            showNotice(utf8(ui::ProxyPasswordNotKept).arg(why));
+    });
+    keeping->setFuture(QtConcurrent::run([chosen] {
+        QString why;
+        return secretstore::keepProxyPassword(chosen.host, chosen.port, chosen.user,
+                                              chosen.password, &why)
+                   ? QString()
+                   : (why.isEmpty() ? QStringLiteral("?") : why);
+    }));
+    if (m_downloads)
+        keeping->setParent(m_downloads);
+}
+
 void Shell::applySettings(const Settings &settings) {
+    const bool proxyChanged = settings.proxy != m_settings.proxy;
     m_settings = settings;
+    useProxyInQt(settings.proxy);
+    if (BrowserView *view = browserView(); view && proxyChanged)
+        wakeEngineProxy(view->profile());
     if (!m_downloads)
         return;
     m_downloads->manager()->setFolder(settings.downloadFolder);
@@ -272,9 +343,12 @@ void Shell::openSettings(QWidget *owner) {
     auto *dialog = new SettingsDialog(m_settings, rateChoices(), songNameTemplateRefusal, owner);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
+    dialog->proxyEditor()->setPasswordKeptThisRunOnly(!secretstore::available());
     QObject::connect(dialog, &QDialog::accepted, dialog, [this, dialog] {
         const Settings chosen = dialog->settings();
+        const ProxySettings before = m_settings.proxy;
         applySettings(chosen);
+        keepProxyPassword(before, chosen.proxy);
         if (m_config.settingsFile.isEmpty())
             return;
         QString why;

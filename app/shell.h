@@ -80,7 +80,10 @@ private:
     void registerHandlers();
     void startLibrary(BrowserView *view);
     void extendMenu(BrowserView *view);
+    void readSettings();
     void loadSettings();
+    void lookUpProxyPassword();
+    void keepProxyPassword(const ProxySettings &before, const ProxySettings &chosen);
     void showNotice(const QString &message);
 
     WindowRuntime &m_runtime;
@@ -94,6 +97,9 @@ private:
     QPointer<DownloadHistory> m_history;
     QPointer<FinishNotices> m_notices;
     Settings m_settings;
+    QString m_settingsProblem; // why the file gave the defaults, until it is told
+    // Waits on the secret service for the proxy's password; goes with the Shell.
+    QPointer<QObject> m_passwordLookup;
 };
 
 // The process entry's work: runs the program until its last window has gone.

@@ -185,10 +185,19 @@ void configure(CURL *easy, const HttpEnvironment &env, const TransferRequest &re
     }
     if (!request.cookie.empty())
         setOption<CURLOPT_COOKIE>(easy, request.cookie.c_str());
-    // An empty proxy also keeps libcurl from taking one from the environment.
+    // An empty proxy also keeps libcurl from taking one from the environment, and an empty
+    // list of hosts to reach directly from taking no_proxy: none goes around the proxy.
     setOption<CURLOPT_PROXY>(easy, request.proxy.c_str());
+    setOption<CURLOPT_PROXYTYPE>(easy, request.proxy.starts_with("socks5h://")
+                                           ? long(CURLPROXY_SOCKS5_HOSTNAME)
+                                           : long(CURLPROXY_HTTP));
     setOption<CURLOPT_PROXYPORT>(easy, 80L);
     setOption<CURLOPT_NOPROXY>(easy, "");
+    if (!request.proxy.empty() && !env.proxyLogin.user.empty()) {
+        // Apart, not as "user:password": either may hold a colon.
+        setOption<CURLOPT_PROXYUSERNAME>(easy, env.proxyLogin.user.c_str());
+        setOption<CURLOPT_PROXYPASSWORD>(easy, env.proxyLogin.password.c_str());
+    }
     setOption<CURLOPT_FRESH_CONNECT>(easy, 1L);
     setOption<CURLOPT_FORBID_REUSE>(easy, 1L);
     setOption<CURLOPT_NOSIGNAL>(easy, 1L);
@@ -206,7 +215,8 @@ void configure(CURL *easy, const HttpEnvironment &env, const TransferRequest &re
     setOption<CURLOPT_PREREQDATA>(easy, &exchange);
 }
 
-void drive(CURLM *multi, Exchange &exchange) {
+// How libcurl ended the transfer; CURLE_OK too when it did not end it (a limit of ours did).
+CURLcode drive(CURLM *multi, Exchange &exchange) {
     curl_off_t sent = 0;
     int running = 1;
     while (running) {
@@ -227,11 +237,48 @@ void drive(CURLM *multi, Exchange &exchange) {
     }
     // Whole only when libcurl itself finished the transfer without an error: a connection
     // reset, a body shorter than its Content-Length or an unfinished chunked stream are not.
+    CURLcode ended = CURLE_OK;
     int queued = 0;
     while (const CURLMsg *message = curl().multi_info_read(multi, &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == exchange.easy)
-            exchange.result.outcome.whole = message->data.result == CURLE_OK;
+        if (message->msg == CURLMSG_DONE && message->easy_handle == exchange.easy) {
+            ended = message->data.result;
+            exchange.result.outcome.whole = ended == CURLE_OK;
+        }
     }
+    return ended;
+}
+
+// Whether a proxy's own failure ended the transfer, told apart from the server's: a proxy
+// that is down, refuses, cannot be resolved or speaks no SOCKS5 leaves the request unsent,
+// which the connection never having been made for it shows; a SOCKS5 proxy that could not
+// reach the server says so in its reply, and that is the server's failure.
+void judgeProxy(Exchange &exchange, CURLcode ended) {
+    HttpOutcome &outcome = exchange.result.outcome;
+    if (outcome.abandoned)
+        return;
+    long proxyError = CURLPX_OK;
+    if (ended == CURLE_PROXY)
+        getInfo<CURLINFO_PROXY_ERROR>(exchange.easy, proxyError);
+    switch (proxyError) {
+    case CURLPX_NO_AUTH:
+    case CURLPX_USER_REJECTED:
+        outcome.proxyLoginRefused = true;
+        return;
+    case CURLPX_REPLY_CONNECTION_REFUSED:
+    case CURLPX_REPLY_HOST_UNREACHABLE:
+    case CURLPX_REPLY_NETWORK_UNREACHABLE:
+    case CURLPX_REPLY_TTL_EXPIRED:
+    case CURLPX_RESOLVE_HOST:
+        return;
+    default:
+        break;
+    }
+    long tunnelStatus = 0;
+    getInfo<CURLINFO_HTTP_CONNECTCODE>(exchange.easy, tunnelStatus);
+    if (exchange.result.status == 407 || tunnelStatus == 407)
+        outcome.proxyLoginRefused = true;
+    else if (!exchange.connected)
+        outcome.proxyUnreachable = true;
 }
 
 } // namespace
@@ -251,8 +298,10 @@ TransferResult runTransfer(const HttpEnvironment &env, const TransferRequest &re
         Exchange exchange{env, result, easy, deadline};
         configure(easy, env, request, items, exchange);
         curl().multi_add_handle(multi, easy);
-        drive(multi, exchange);
+        const CURLcode ended = drive(multi, exchange);
         getInfo<CURLINFO_RESPONSE_CODE>(easy, result.status);
+        if (!request.proxy.empty())
+            judgeProxy(exchange, ended);
         curl().multi_remove_handle(multi, easy);
     }
     curl().slist_free_all(items);

@@ -15,7 +15,9 @@ struct TransferRequest {
     std::string url;    // where to connect; with `target`, only scheme, host and port count
     std::string target; // the request line's target, sent as it is; empty: taken from `url`
     std::string verb;
-    std::string proxy; // empty: direct
+    // The proxy as libcurl takes it, "http://host:port" or "socks5h://host:port"; empty:
+    // direct. The environment's login goes to it.
+    std::string proxy;
     // Header lines after the User-Agent line, sent as they are; CR LF ends the last one.
     std::string headerText;
     std::string cookie; // the Cookie line's value, if any

@@ -19,6 +19,16 @@ struct HttpOutcome {
     bool tooLarge = false;  // the body passed the size limit
     bool abandoned = false; // `abandon` said so
     bool libraryMissing = false; // libcurl could not be bound: nothing was sent
+    // A proxy was named and could not be reached, or could not be used: nothing was asked.
+    bool proxyUnreachable = false;
+    // The proxy refused its login (a 407, or a SOCKS5 login turned down).
+    bool proxyLoginRefused = false;
+};
+
+// The login a proxy asks for; none is sent while `user` is empty.
+struct ProxyLogin {
+    std::string user;
+    std::string password;
 };
 
 // What a request needs from the program; handed in, never reached for.
@@ -41,6 +51,8 @@ struct HttpEnvironment {
     std::function<void(const std::string &reason)> libraryMissing{};
     // When set, told how the request ended.
     HttpOutcome *outcome = nullptr;
+    // Sent to the proxy the request names, if it asks.
+    ProxyLogin proxyLogin{};
 };
 
 } // namespace quavrel

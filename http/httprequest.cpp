@@ -59,8 +59,7 @@ std::string withoutBodyLines(std::string_view headerText) {
 }
 
 // The hop a redirect answer leads to; none when it leads nowhere we can go.
-std::optional<Hop> redirectHop(const Hop &from, const TransferResult &answer,
-                               const std::string &proxy) {
+std::optional<Hop> redirectHop(const Hop &from, const TransferResult &answer) {
     const long status = answer.status;
     if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
         return std::nullopt;
@@ -87,8 +86,7 @@ std::optional<Hop> redirectHop(const Hop &from, const TransferResult &answer,
         hop->request.target.clear();
         hop->location = absolute;
         hop->origin = concatText({scheme, "://", host});
-        // As a proxy is given for http only, a redirect elsewhere goes direct.
-        hop->request.proxy = std::string_view(scheme) == "http" ? proxy : std::string();
+        // The proxy goes along, to https too: nothing of the request goes around it.
         const bool postToGet =
             toUpper(from.request.verb) == "POST" && status != 307 && status != 308;
         if (postToGet || (status == 303 && toUpper(from.request.verb) != "HEAD")) {
@@ -102,6 +100,25 @@ std::optional<Hop> redirectHop(const Hop &from, const TransferResult &answer,
     curl.free(absolute);
     curl.url_cleanup(url);
     return hop;
+}
+
+// The proxy text as libcurl takes it: "http://" or "socks5h://", host and port; none for a
+// direct connection; nullopt for a proxy of another kind, which no request may go around.
+std::optional<std::string> proxyUrl(const Text &proxyServer) {
+    if (proxyServer.empty())
+        return std::string();
+    const std::size_t schemeEnd = proxyServer.find("://");
+    if (schemeEnd == Text::npos)
+        return concatText({"http://", proxyServer});
+    const Text scheme = toUpper(proxyServer.substr(0, schemeEnd));
+    const Text rest = proxyServer.substr(schemeEnd + 3);
+    if (rest.empty())
+        return std::nullopt;
+    if (scheme == "HTTP")
+        return concatText({"http://", rest});
+    if (scheme == "SOCKS5" || scheme == "SOCKS5H")
+        return concatText({"socks5h://", rest});
+    return std::nullopt;
 }
 
 void attachCookies(Hop &hop, const CookieStore &cookies) {
@@ -138,12 +155,16 @@ Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl, const Text
     hop.request.url = concatText({"http://", host, ":", toText(port), "/"});
     hop.location = concatText({"http://", hostAndPort, path});
     hop.origin = concatText({"http://", host});
-    hop.request.target = proxyServer.empty() ? path : hop.location;
+    const std::optional<std::string> proxyAt = proxyUrl(proxyServer);
+    if (!proxyAt) {
+        if (env.outcome)
+            env.outcome->proxyUnreachable = true;
+        return blankBytes(FailureLength);
+    }
+    // An HTTP proxy is asked for the whole address; through a SOCKS5 one the server is.
+    hop.request.target = proxyAt->starts_with("http://") ? hop.location : path;
     hop.request.verb = verb.empty() ? Text("GET") : verb;
-    const Text proxyUrl = proxyServer.empty() || proxyServer.find("://") != Text::npos
-                              ? proxyServer
-                              : concatText({"http://", proxyServer});
-    hop.request.proxy = proxyUrl;
+    hop.request.proxy = *proxyAt;
     if (!proxyServer.empty()) {
         // A cache on the way must not answer either.
         hop.request.headerText = "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
@@ -168,7 +189,7 @@ Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl, const Text
         std::optional<Hop> next;
         const HttpOutcome &ended = answer.outcome;
         if (redirects < env.maxRedirects && !ended.abandoned && !ended.timedOut && !ended.tooLarge)
-            next = redirectHop(hop, answer, proxyUrl);
+            next = redirectHop(hop, answer);
         if (!next) {
             if (env.outcome)
                 *env.outcome = answer.outcome;

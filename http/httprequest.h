@@ -13,6 +13,13 @@ namespace quavrel {
 // sent with POST only, `responseHeaders` receives the last response's raw header block.
 // Returns the response body, whatever the status; 255 zero bytes when the request cannot
 // be made (a verb other than GET or POST, no port, no handles).
+//
+// `proxy` names the proxy that every request of the call goes through, redirects included:
+// "host:port" or "http://host:port" an HTTP proxy, "socks5://host:port" a SOCKS5 one, which
+// also looks up the server's name; blanks are dropped, and nothing left means a direct
+// connection. None is ever taken from the environment (see systemProxy for that). A proxy of
+// another kind is used for nothing: the failure value, and HttpOutcome::proxyUnreachable.
+// The environment's proxyLogin is sent to the proxy.
 Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl, const Text &verb,
                   const Text &proxy, Text &headers, const Text &postData, Text &responseHeaders);
 

@@ -5,6 +5,7 @@
 
 #include <QAuthenticator>
 #include <QCoreApplication>
+#include <QNetworkProxy>
 #include <QRandomGenerator>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -78,10 +79,24 @@ BrowserPage::BrowserPage(QWebEngineProfile *profile, QObject *parent)
                     *authenticator = QAuthenticator();
             });
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
-            [this](const QUrl &, QAuthenticator *authenticator, const QString &) {
-                if (m_silent)
+            [this](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
+                // The login set with the program's proxy, to that proxy alone. Asked for
+                // again and again with no page loading, it is being refused: then none is
+                // given, and the engine shows its error page.
+                const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+                if (!proxy.user().isEmpty() && proxyHost == proxy.hostName() &&
+                    m_proxyLoginsGiven < MostProxyLogins) {
+                    ++m_proxyLoginsGiven;
+                    authenticator->setUser(proxy.user());
+                    authenticator->setPassword(proxy.password());
+                } else if (m_silent || !proxy.user().isEmpty()) {
                     *authenticator = QAuthenticator();
+                }
             });
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool loaded) {
+        if (loaded)
+            m_proxyLoginsGiven = 0;
+    });
 }
 
 void BrowserPage::installScripts() {

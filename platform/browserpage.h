@@ -47,6 +47,9 @@ private:
 
     QString m_token;
     bool m_silent = false;
+    // The proxy's login given since a page last loaded; more is a refused login.
+    static constexpr int MostProxyLogins = 3;
+    int m_proxyLoginsGiven = 0;
 };
 
 } // namespace quavrel

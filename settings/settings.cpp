@@ -149,6 +149,7 @@ Settings SettingsStore::load() {
     Settings loaded;
     for (const SettingField &field : SettingFields)
         readField(settings, field, loaded);
+    readProxySettings(settings, loaded.proxy);
     return loaded;
 }
 
@@ -194,6 +195,7 @@ bool SettingsStore::save(const Settings &settings, QString *why) {
     file.clear();
     for (const SettingField &field : SettingFields)
         file.setValue(QString::fromLatin1(field.key), textOf(settings, field));
+    writeProxySettings(file, settings.proxy);
     file.sync();
     const bool saved =
         file.status() == QSettings::NoError ||

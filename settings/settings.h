@@ -2,6 +2,7 @@
 #pragma once
 
 #include "downloads/batchtransfers.h"
+#include "settings/proxysettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,8 @@ struct Settings {
     bool notifySongs = false;
     // A song saved again at a higher quality replaces the lower-quality file.
     bool replaceOnUpgrade = false;
+    // The proxy for everything the program asks of the network.
+    ProxySettings proxy;
 
     static QString defaultDownloadFolder();
     bool operator==(const Settings &) const = default;

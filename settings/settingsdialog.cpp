@@ -2,6 +2,7 @@
 #include "settings/settingsdialog.h"
 
 #include "settings/downloadfolderrefusal.h"
+#include "settings/proxyeditor.h"
 #include "settings/settingfields.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
@@ -58,8 +59,11 @@ SettingsDialog::SettingsDialog(const Settings &current,
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
 
+    m_proxy = new ProxyEditor(current.proxy, this);
+
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_proxy);
     layout->addWidget(buttons);
 }
 
@@ -135,6 +139,7 @@ Settings SettingsDialog::settings() const {
             break;
         }
     }
+    edited.proxy = m_proxy->proxy();
     return edited;
 }
 
@@ -156,6 +161,10 @@ void SettingsDialog::accept() {
             refuse(why);
             return;
         }
+    }
+    if (const QString why = m_proxy->refusal(); !why.isEmpty()) {
+        refuse(why);
+        return;
     }
     QDialog::accept();
 }

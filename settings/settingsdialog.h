@@ -18,6 +18,7 @@ class QSpinBox;
 
 namespace quavrel {
 
+class ProxyEditor;
 struct SettingField;
 
 // The "设置" window: the user edits a copy of the settings. OK keeps them only when the
@@ -50,6 +51,7 @@ public:
     QLineEdit *templateEdit() const { return m_template; }
     QComboBox *startRateBox() const { return m_startRate; }
     QSpinBox *transfersBox() const { return m_transfers; }
+    ProxyEditor *proxyEditor() const { return m_proxy; }
 
 private:
     QWidget *makeEditor(const SettingField &field,
@@ -71,6 +73,7 @@ private:
     QLineEdit *m_template = nullptr;
     QComboBox *m_startRate = nullptr;
     QSpinBox *m_transfers = nullptr;
+    ProxyEditor *m_proxy = nullptr;
 };
 
 } // namespace quavrel

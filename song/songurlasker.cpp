@@ -69,7 +69,8 @@ void SongUrlAsker::ask(const Text &id, const Text &rate) {
     const auto timeLimit = service.timeLimit;
     const auto replyLimit = service.replyLimit;
 
-    m_thread = QThread::create([this, stop = m_stop, before, url, timeLimit, replyLimit] {
+    m_thread = QThread::create([this, stop = m_stop, before, url, timeLimit, replyLimit,
+                                proxy = service.proxy, login = service.proxyLogin] {
         CookieStore cookies;
         fillStore(cookies, before);
         HttpOutcome outcome;
@@ -78,7 +79,10 @@ void SongUrlAsker::ask(const Text &id, const Text &rate) {
         environment.maxBodyBytes = replyLimit;
         environment.abandon = [stop] { return stop->load(); };
         environment.outcome = &outcome;
-        Text reply = httpRequestText(environment, url);
+        environment.proxyLogin = login;
+        Text headers;
+        Text responseHeaders;
+        Text reply = httpRequestText(environment, url, {}, proxy, headers, {}, responseHeaders);
         // Queued to this object: if it goes first, the call goes with it.
         QMetaObject::invokeMethod(
             this,

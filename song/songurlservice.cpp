@@ -63,8 +63,12 @@ SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Te
     environment.abandon = service.abandon;
     environment.libraryMissing = service.libraryMissing;
     environment.outcome = &outcome;
+    environment.proxyLogin = service.proxyLogin;
 
-    Text reply = httpRequestText(environment, songUrlRequest(service.host, id, rate));
+    Text headers;
+    Text responseHeaders;
+    Text reply = httpRequestText(environment, songUrlRequest(service.host, id, rate), {},
+                                 service.proxy, headers, {}, responseHeaders);
     return songUrlAnswer(std::move(reply), outcome);
 }
 
@@ -74,6 +78,10 @@ SongUrlAnswer songUrlAnswer(Text reply, const HttpOutcome &outcome) {
     using Kind = SongUrlAnswer::Kind;
     if (outcome.abandoned) {
         answer.kind = Kind::Abandoned;
+    } else if (outcome.proxyLoginRefused) {
+        answer.kind = Kind::ProxyLoginRefused;
+    } else if (outcome.proxyUnreachable) {
+        answer.kind = Kind::ProxyUnreachable;
     } else if (!outcome.whole) {
         // Cut short, too long or never ended: a part of an address is no address.
         answer.kind = Kind::Unreachable;
@@ -99,6 +107,10 @@ const char *failureMessage(SongUrlAnswer::Kind kind) {
         return ui::ServiceUnreachable;
     case SongUrlAnswer::Kind::NotAnAddress:
         return ui::NoDownloadAddress;
+    case SongUrlAnswer::Kind::ProxyUnreachable:
+        return ui::ProxyUnreachable;
+    case SongUrlAnswer::Kind::ProxyLoginRefused:
+        return ui::ProxyLoginRefused;
     case SongUrlAnswer::Kind::Address:
     case SongUrlAnswer::Kind::Abandoned:
         break;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "http/httpenvironment.h"
 #include "platform/textprimitives/textprimitives.h"
 
 #include <QUrl>
@@ -13,7 +14,6 @@
 namespace quavrel {
 
 class CookieStore;
-struct HttpOutcome;
 
 // The song-URL service as the program asks it: one GET per song and rate, with the
 // program's cookies, never freezing the program and never waiting without end.
@@ -27,6 +27,10 @@ struct SongUrlService {
     std::function<bool()> abandon;
     // libcurl cannot be bound: the program reports it and ends.
     std::function<void(const std::string &reason)> libraryMissing;
+    // The proxy every request goes through, as httpRequest takes it (empty: direct), and
+    // the login it is sent.
+    Text proxy{};
+    ProxyLogin proxyLogin{};
 };
 
 // What the service said of one song at one rate.
@@ -37,6 +41,8 @@ struct SongUrlAnswer {
         Unreachable,     // no reply, an empty one, or one cut short or too long
         NotAnAddress,    // a reply that is no web address
         Abandoned,       // the program is ending
+        ProxyUnreachable,  // the proxy set could not be reached or used: nothing was asked
+        ProxyLoginRefused, // the proxy set refused its login
     };
     Kind kind = Kind::Unreachable;
     Text reply; // the body as text, as far as it was read

@@ -44,6 +44,8 @@ inline constexpr char FailureTitle[] = "失败";
 inline constexpr char RateUnavailable[] = "官方未提供该码率下载，请选择另一码率下载！";
 inline constexpr char ServiceUnreachable[] = "无法连接下载服务，请稍后再试！";
 inline constexpr char NoDownloadAddress[] = "下载服务未返回有效的下载地址！";
+inline constexpr char ProxyUnreachable[] = "无法连接代理服务器，请检查代理设置！";
+inline constexpr char ProxyLoginRefused[] = "代理服务器拒绝了登录，请检查代理的用户名和密码！";
 
 // The browser's right-click menu.
 inline constexpr char DownloadPageSongs[] = "下载本页歌曲…";
@@ -219,5 +221,23 @@ inline constexpr char StartRateLabel[] = "起始品质：";
 inline constexpr char TransfersLabel[] = "同时下载：";
 inline constexpr char NotifySongsOption[] = "每首歌下载完成时通知";
 inline constexpr char ReplaceOnUpgradeOption[] = "下载到更高品质时替换原有的较低品质文件";
+// The settings window's proxy; %1 of ProxyHostInvalid is what was typed.
+inline constexpr char ProxyGroup[] = "代理";
+inline constexpr char ProxyModeLabel[] = "连接方式：";
+inline constexpr char ProxyNone[] = "不使用代理";
+inline constexpr char ProxySystem[] = "使用系统代理设置";
+inline constexpr char ProxyHttp[] = "HTTP 代理";
+inline constexpr char ProxySocks5[] = "SOCKS5 代理";
+inline constexpr char ProxyHostLabel[] = "服务器：";
+inline constexpr char ProxyPortLabel[] = "端口：";
+inline constexpr char ProxyUserLabel[] = "用户名：";
+inline constexpr char ProxyPasswordLabel[] = "密码：";
+inline constexpr char ProxyUserOptional[] = "不需要登录时留空";
+inline constexpr char ProxyPasswordThisRun[] =
+    "系统没有可用的密钥服务：密码只在本次运行中使用，不会保存。";
+inline constexpr char ProxyHostMissing[] = "请填写代理服务器的地址";
+inline constexpr char ProxyHostInvalid[] = "%1 不是有效的代理服务器地址（只填主机名或 IP 地址）";
+// %1: why the secret service did not keep it.
+inline constexpr char ProxyPasswordNotKept[] = "无法把代理密码存入系统的密钥服务（%1），密码只在本次运行中使用。";
 
 } // namespace quavrel::ui
