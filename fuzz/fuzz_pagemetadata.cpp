@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "page/pagemetadata.h"
 #include "fuzz/fuzzinput.h"
 #include "fuzz/knowninvisible.h"
+#include "lyrics/lyricstext.h"
+#include "page/pagemetadata.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -72,7 +73,20 @@ void checkTags(const SongTags &tags) {
     checkAddress(tags.coverAddress);
 }
 
+// Lyrics come clean and bounded, with an original whenever there are any.
+void checkLyrics(const SongLyrics &lyrics) {
+    FUZZ_CHECK(!lyrics.isEmpty() || lyrics.translations.isEmpty());
+    FUZZ_CHECK(lyrics.original.text.toUtf8().size() <= LyricsByteLimit);
+    FUZZ_CHECK(cleanLyricsText(lyrics.original.text) == lyrics.original.text);
+    for (const LyricsText &text : lyrics.translations) {
+        FUZZ_CHECK(!text.text.isEmpty() && text.text.toUtf8().size() <= LyricsByteLimit);
+        FUZZ_CHECK(cleanLyricsText(text.text) == text.text);
+        FUZZ_CHECK(text.language.size() <= 35);
+    }
+}
+
 void checkPage(const PageMetadata &page) {
+    checkLyrics(page.lyrics);
     checkTags(page.song);
     checkTags(page.album);
     // The album holds album fields only.

@@ -73,24 +73,26 @@ bool idTag(QStringView line, QString *key, QStringView *value) {
 }
 
 // A line's text without the times of its words ("<00:12.50>"), which players that know
-// them read from their own tags, and which others would show.
+// them read from their own tags, and which others would show. Checked as each ">" is added,
+// so that no time is left that removing another one made.
 QString withoutWordTimes(QStringView text) {
+    constexpr qsizetype LongestWordTime = 16;
     QString out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        if (text[i] == u'<') {
-            const qsizetype close = text.indexOf(u'>', i);
-            if (close > i) {
-                const QString inner = u'[' + text.sliced(i + 1, close - i - 1).toString() + u']';
-                const auto tag = timeTag(inner);
-                if (tag && tag->second == inner.size()) {
-                    i = close + 1;
-                    continue;
-                }
-            }
-        }
-        out += text[i];
-        ++i;
+    for (const QChar c : text) {
+        out += c;
+        if (c != u'>')
+            continue;
+        const qsizetype from = std::max<qsizetype>(0, out.size() - LongestWordTime);
+        const qsizetype found = QStringView(out).sliced(from).lastIndexOf(u'<');
+        if (found < 0)
+            continue;
+        const qsizetype open = from + found;
+        const QString inner =
+            u'[' + QStringView(out).sliced(open + 1, out.size() - open - 2).toString() + u']';
+        const auto tag = timeTag(inner);
+        if (tag && tag->second == inner.size())
+            out.truncate(open);
     }
     return out.simplified();
 }
