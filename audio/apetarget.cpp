@@ -20,6 +20,8 @@ const char *key(TagField field) {
         return "Track";
     case TagField::Year:
         return "Year";
+    case TagField::Lyrics:
+        return "Lyrics";
     }
     return "";
 }

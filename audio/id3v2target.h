@@ -7,7 +7,8 @@
 
 namespace quavrel {
 
-// ID3v2 frames (TIT2, TPE1, TALB, TPE2, TRCK, TDRC), written as UTF-8 text frames; for MP3 and WAV.
+// ID3v2 frames (TIT2, TPE1, TALB, TPE2, TRCK, TDRC), written as UTF-8 text frames, and the
+// lyrics as USLT (SYLT counts as lyrics when read); for MP3 and WAV.
 class Id3v2Target : public TagTarget {
 public:
     explicit Id3v2Target(TagLib::ID3v2::Tag *tag)

@@ -19,6 +19,8 @@ const char *key(TagField field) {
         return "trkn";
     case TagField::Year:
         return "\251day";
+    case TagField::Lyrics:
+        return "\251lyr";
     }
     return "";
 }

@@ -172,15 +172,15 @@ std::vector<TagLib::Tag *> ownTags(const OpenedTagFile &opened) {
     return tags;
 }
 
-QString albumArtistOf(TagLib::Tag *tag) {
+QString rawFieldOf(TagLib::Tag *tag, TagField field) {
     if (auto *id3v2 = dynamic_cast<TagLib::ID3v2::Tag *>(tag))
-        return Id3v2Target(id3v2).raw(TagField::AlbumArtist);
+        return Id3v2Target(id3v2).raw(field);
     if (auto *xiph = dynamic_cast<TagLib::Ogg::XiphComment *>(tag))
-        return XiphTarget(xiph).raw(TagField::AlbumArtist);
+        return XiphTarget(xiph).raw(field);
     if (auto *mp4 = dynamic_cast<TagLib::MP4::Tag *>(tag))
-        return Mp4Target(mp4).raw(TagField::AlbumArtist);
+        return Mp4Target(mp4).raw(field);
     if (auto *ape = dynamic_cast<TagLib::APE::Tag *>(tag))
-        return ApeTarget(ape).raw(TagField::AlbumArtist);
+        return ApeTarget(ape).raw(field);
     return {};
 }
 

@@ -35,9 +35,10 @@ std::unique_ptr<OpenedTagFile> openTagFile(int fd, TagKind kind, bool forWriting
 // The file's tags that are there, the one read first first.
 std::vector<TagLib::Tag *> ownTags(const OpenedTagFile &opened);
 
-// TagLib's generic tag has no album artist: each kind names it in its own way (TPE2, aART,
-// ALBUMARTIST, "Album Artist"); RIFF INFO and ID3v1 have none.
-QString albumArtistOf(TagLib::Tag *tag);
+// A field TagLib's generic tag lacks (the album artist, the lyrics), as each kind names it in
+// its own way (TPE2, aART, ALBUMARTIST, "Album Artist"); empty for RIFF INFO and ID3v1, which
+// have none.
+QString rawFieldOf(TagLib::Tag *tag, TagField field);
 
 // See hasFrontCover() in songtagger.h.
 bool holdsFrontCover(const OpenedTagFile &opened);

@@ -47,6 +47,8 @@ QString wantedValue(const SongTags &tags, TagField field) {
         return tagNumber(tags.track);
     case TagField::Year:
         return tags.year <= 9999 ? tagNumber(tags.year) : QString();
+    case TagField::Lyrics:
+        return {}; // given on their own
     }
     text.remove(QChar(u'\0'));
     return text.trimmed().isEmpty() ? QString() : text;
@@ -66,7 +68,8 @@ QString ownValue(const std::vector<TagLib::Tag *> &tags, TagField field) {
             value = fromTagLib(tag->album());
             break;
         case TagField::AlbumArtist:
-            value = albumArtistOf(tag);
+        case TagField::Lyrics:
+            value = rawFieldOf(tag, field);
             break;
         case TagField::Track:
             value = tagNumber(int(tag->track()));
@@ -89,7 +92,7 @@ TagWriteResult failed(const QString &why) {
 
 // Writes what is missing; whether the file is still its audio is judged by the caller.
 TagWriteResult write(int fd, const AudioCheck &before, const SongTags &wanted,
-                     const QByteArray &coverJpeg) {
+                     const QByteArray &coverJpeg, const QString &lyrics) {
     const TagKind kind = kindOf(before);
     if (kind == TagKind::None)
         return failed(QStringLiteral("not an audio file"));
@@ -135,7 +138,14 @@ TagWriteResult write(int fd, const AudioCheck &before, const SongTags &wanted,
                 ++added;
             target->set(change.field, change.value);
         }
-        if (added == 0 && !cover) {
+        // Lyrics the file has, in any of its tags, stay its own: none are added beside them.
+        const QString lyricsText = QString(lyrics).remove(QChar(u'\0'));
+        const bool addLyrics = !lyricsText.trimmed().isEmpty() &&
+                               ownValue(own, TagField::Lyrics).isEmpty() &&
+                               target->raw(TagField::Lyrics).trimmed().isEmpty();
+        if (addLyrics)
+            target->set(TagField::Lyrics, lyricsText);
+        if (added == 0 && !cover && !addLyrics) {
             result.ok = true;
             return result;
         }
@@ -145,6 +155,7 @@ TagWriteResult write(int fd, const AudioCheck &before, const SongTags &wanted,
             return failed(QStringLiteral("TagLib could not save the tags"));
         result.changed = true;
         result.coverAdded = cover;
+        result.lyricsAdded = addLyrics;
     }
     result.ok = true;
     return result;
@@ -202,11 +213,12 @@ bool hasFrontCoverFile(int fd) {
     }
 }
 
-TagWriteResult writeMissingTagsFile(int fd, const SongTags &wanted, const QByteArray &coverJpeg) {
+TagWriteResult writeMissingTagsFile(int fd, const SongTags &wanted, const QByteArray &coverJpeg,
+                                    const QString &lyrics) {
     const AudioCheck before = checkAudioFile(fd);
     TagWriteResult result;
     try {
-        result = write(fd, before, wanted, coverJpeg);
+        result = write(fd, before, wanted, coverJpeg, lyrics);
     } catch (const std::exception &e) {
         result = failed(QStringLiteral("failed: ") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -236,10 +248,10 @@ bool hasFrontCover(const QString &path) {
 }
 
 TagWriteResult writeMissingTags(const QString &path, const SongTags &wanted,
-                                const QByteArray &coverJpeg) {
+                                const QByteArray &coverJpeg, const QString &lyrics) {
     return onFile(path, O_RDWR, [&](int fd) {
         return fd < 0 ? failed(QStringLiteral("cannot be opened"))
-                      : writeMissingTagsFile(fd, wanted, coverJpeg);
+                      : writeMissingTagsFile(fd, wanted, coverJpeg, lyrics);
     });
 }
 

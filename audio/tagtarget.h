@@ -8,7 +8,9 @@
 namespace quavrel {
 
 // The fields a song's tags are completed with, as every tag format names them in its own way.
-enum class TagField { Title, Artist, Album, AlbumArtist, Track, Year };
+// Lyrics (unsynchronised: ID3v2 USLT, Vorbis LYRICS, MP4 ©lyr, APEv2 Lyrics) are filled on their
+// own, not with the fields of TagFields.
+enum class TagField { Title, Artist, Album, AlbumArtist, Track, Year, Lyrics };
 inline constexpr TagField TagFields[] = {TagField::Title,       TagField::Artist, TagField::Album,
                                          TagField::AlbumArtist, TagField::Track,  TagField::Year};
 

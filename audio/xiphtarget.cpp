@@ -19,6 +19,8 @@ const char *key(TagField field) {
         return "TRACKNUMBER";
     case TagField::Year:
         return "DATE";
+    case TagField::Lyrics:
+        return "LYRICS";
     }
     return "";
 }

@@ -7,8 +7,8 @@
 
 namespace quavrel {
 
-// Vorbis comments (TITLE, ARTIST, ALBUM, ALBUMARTIST, TRACKNUMBER, DATE) for FLAC, Vorbis and
-// Opus; "ALBUM ARTIST" is read as the album artist too.
+// Vorbis comments (TITLE, ARTIST, ALBUM, ALBUMARTIST, TRACKNUMBER, DATE, LYRICS) for FLAC,
+// Vorbis and Opus; "ALBUM ARTIST" is read as the album artist too.
 class XiphTarget : public TagTarget {
 public:
     explicit XiphTarget(TagLib::Ogg::XiphComment *tag)
