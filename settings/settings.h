@@ -34,6 +34,9 @@ struct Settings {
     bool notifySongs = false;
     // A song saved again at a higher quality replaces the lower-quality file.
     bool replaceOnUpgrade = false;
+    // A song's lyrics go with their page's translation (time-synced: two lines of one time),
+    // not the original alone.
+    bool lyricsTranslation = false;
 
     static QString defaultDownloadFolder();
     bool operator==(const Settings &) const = default;

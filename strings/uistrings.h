@@ -219,5 +219,6 @@ inline constexpr char StartRateLabel[] = "起始品质：";
 inline constexpr char TransfersLabel[] = "同时下载：";
 inline constexpr char NotifySongsOption[] = "每首歌下载完成时通知";
 inline constexpr char ReplaceOnUpgradeOption[] = "下载到更高品质时替换原有的较低品质文件";
+inline constexpr char LyricsTranslationOption[] = "歌词附带翻译（原文与译文同一时间两行）";
 
 } // namespace quavrel::ui
