@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz/fuzzinput.h"
-#include "fuzz/knowninvisible.h"
+#include "fuzz/visibletext.h"
 #include "lyrics/lrc.h"
 #include "lyrics/lyricschoice.h"
 #include "lyrics/lyricstext.h"
@@ -8,7 +8,7 @@
 #include <QString>
 
 using namespace quavrel;
-using quavrel::fuzz::knownInvisible;
+using quavrel::fuzz::checkVisibleText;
 
 namespace {
 
@@ -16,20 +16,7 @@ namespace {
 // breaks, no line with white space at an end, and clean when cleaned again.
 void checkClean(const QString &text) {
     FUZZ_CHECK(text.toUtf8().size() <= LyricsByteLimit);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text.at(i).unicode();
-        if (text.at(i).isHighSurrogate()) {
-            FUZZ_CHECK(i + 1 < text.size() && text.at(i + 1).isLowSurrogate());
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            ++i;
-        }
-        FUZZ_CHECK(c == u'\n' || (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)));
-        FUZZ_CHECK(c == u'\n' || c == u' ' || !QChar::isSpace(c));
-        FUZZ_CHECK(!knownInvisible(c));
-        const auto category = QChar::category(c);
-        FUZZ_CHECK(category != QChar::Other_Format && category != QChar::Other_Surrogate &&
-                   category != QChar::Other_NotAssigned);
-    }
+    checkVisibleText(text, true);
     FUZZ_CHECK(!text.contains(u"\n\n\n") && !text.startsWith(u'\n') && !text.endsWith(u'\n'));
     FUZZ_CHECK(!text.contains(u" \n") && !text.contains(u"\n ") && !text.startsWith(u' ') &&
                !text.endsWith(u' '));

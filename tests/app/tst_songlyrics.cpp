@@ -123,15 +123,8 @@ void TestSongLyrics::lyricsWithTheSong() {
     const QByteArray query = "id=7&action=getSongURL&rate=320";
     f.server.setReply("/bdmusic?" + query, {PlainText, f.server.url("/file/7.mp3")});
     f.server.setReply("/file/7.mp3", {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n", song});
-    f.onQualityWindow = [&f] {
-        test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
-        f.clickDownload(SuperHighRadio);
-        f.runtime.destroyWindow(f.shell.qualityWindow());
-    };
-    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
-    DownloadsWindow *window = f.downloads()->window();
-    QTRY_VERIFY_WITH_TIMEOUT(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(),
-                             20000);
+    DownloadsWindow *window = saveFromItsPage(f);
+    QVERIFY(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished());
     QCOMPARE(window->downloadAt(0)->state(), Download::State::Completed);
 
     const QDir folder(f.folder.path());
