@@ -63,6 +63,7 @@ Download::Song BrowserDownloads::pageSong(const QString &rate, const QString &id
     facts.id = id;
     facts.songPage = m_view->page()->url();
     facts.nameTemplate = m_nameTemplate;
+    facts.lyricsTranslation = m_lyricsTranslation;
     auto page = std::make_shared<LateBytes>();
     auto cover = std::make_shared<LateBytes>();
     facts.page = page;

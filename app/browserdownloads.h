@@ -37,6 +37,7 @@ public:
 
     // How songs are named from now on (see songFileName); the usual name when empty.
     void setNameTemplate(const QString &nameTemplate) { m_nameTemplate = nameTemplate; }
+    void setLyricsTranslation(bool translation) { m_lyricsTranslation = translation; }
 
     // The song `id` of the page shown, asked at `rate`: its file is checked, tagged from
     // what the page says and named after it.
@@ -60,6 +61,7 @@ private:
     CoverFetcher *m_covers;
     AlbumFolders *m_albums;
     QString m_nameTemplate;
+    bool m_lyricsTranslation = false;
 };
 
 } // namespace quavrel

@@ -34,6 +34,8 @@ struct SongFacts {
     QString replaces;
     // The page's cover as a JPEG, once fetched; may be null.
     std::shared_ptr<const LateBytes> cover;
+    // The lyrics go with their translation (see Settings::lyricsTranslation).
+    bool lyricsTranslation = false;
 };
 
 } // namespace quavrel

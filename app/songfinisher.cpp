@@ -8,6 +8,8 @@
 #include "audio/audioquality.h"
 #include "audio/songname.h"
 #include "filecheck/filecheckclient.h"
+#include "lyrics/lyricschoice.h"
+#include "page/pagemetadata.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -68,8 +70,12 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
     const auto facts = hasFacts ? song.facts.value<SongFacts>() : SongFacts();
     filecheck::ExamineRequest request;
     if (hasFacts) {
+        const PageMetadata page = readPageMetadata(facts.page->bytes());
         request.fill = true;
-        request.wanted = songPageTags(facts);
+        request.wanted = songPageTags(facts, page);
+        // A song page's own: a list's page does not say which of its songs they would be.
+        if (!facts.listed)
+            request.lyrics = chooseLyrics(page.lyrics, facts.lyricsTranslation);
         request.coverJpeg = facts.cover ? facts.cover->bytes() : QByteArray();
     }
     const OpenFile file(path, O_RDWR);
@@ -113,6 +119,11 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
                      fields, verdict.extension);
     if (facts.ownFolder)
         verdict.subfolder = albumFolderName(tags.albumArtist, tags.album);
+    // Time-synced lyrics go beside the song too, unless the file has lyrics of its own
+    // (tagged, yet the page's were not added): a player would show the .lrc instead.
+    const bool ownLyrics = written.ok && !written.lyricsAdded;
+    if (request.lyrics.timed && !ownLyrics)
+        verdict.lyricsFile = lyricsForLength(request.lyrics, audio.lengthMs).toUtf8();
     return verdict;
 }
 

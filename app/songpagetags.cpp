@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/songpagetags.h"
 
-#include "page/pagemetadata.h"
-
 namespace quavrel {
 
 SongTags songPageTags(const SongFacts &facts) {
-    const PageMetadata page = readPageMetadata(facts.page->bytes());
+    return songPageTags(facts, readPageMetadata(facts.page->bytes()));
+}
+
+SongTags songPageTags(const SongFacts &facts, const PageMetadata &page) {
     if (!facts.listed)
         return songTagsFor(page);
     SongTags tags = songTagsFor(page, facts.songPage, facts.linkTitle);

@@ -3,6 +3,7 @@
 
 #include "app/songfacts.h"
 #include "audio/songtags.h"
+#include "page/pagemetadata.h"
 
 namespace quavrel {
 
@@ -10,5 +11,7 @@ namespace quavrel {
 // songs of the album and the song's entry in its track list, else the link's title. Reads
 // the whole report: not for the window thread.
 SongTags songPageTags(const SongFacts &facts);
+// The same from the page's report read already.
+SongTags songPageTags(const SongFacts &facts, const PageMetadata &page);
 
 } // namespace quavrel

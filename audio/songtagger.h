@@ -28,35 +28,38 @@ bool hasFrontCover(const QString &path);
 bool hasFrontCoverFile(int fd);
 
 struct TagWriteResult {
-    bool ok = false;         // the file holds audio still, tagged or needing nothing
-    bool changed = false;    // a field or the cover was written
-    bool coverAdded = false; // the front cover was written
-    QString error;           // why not ok, for the log; empty when ok
+    bool ok = false;          // the file holds audio still, tagged or needing nothing
+    bool changed = false;     // a field or the cover was written
+    bool coverAdded = false;  // the front cover was written
+    bool lyricsAdded = false; // the lyrics were written
+    QString error;            // why not ok, for the log; empty when ok
     // Not ok, and the file no longer reads as the audio it was: a write broke off part way
     // (a full disk) or spoiled it. Such a file is not the song any more.
     bool spoiled = false;
 };
 
-// Fills the fields the file does not have from `wanted`, and adds `coverJpeg` as the front
-// cover when the file has none. The file's own values are never replaced: a field that one
-// of its tags has stays as it is (and is copied into the tag that is written, should that
-// one lack it), and nothing is written when the file has every field `wanted` knows.
-// Writes the file in place:
-//   MP3        ID3v2.4, text in UTF-8, an APIC front cover; ID3v1 and APE stay untouched
-//              and no ID3v1 is made
-//   FLAC       Vorbis comments (TITLE, ARTIST, ALBUM, ALBUMARTIST, TRACKNUMBER, DATE) and a
-//              PICTURE block
+// Fills the fields the file does not have from `wanted`, adds `coverJpeg` as the front
+// cover when the file has none, and `lyrics` (plain or LRC, as given) when none of its tags
+// has lyrics (ID3v2 USLT or SYLT, Vorbis LYRICS, MP4 ©lyr, APEv2 Lyrics). The file's own
+// values are never replaced: a field that one of its tags has stays as it is (and is copied
+// into the tag that is written, should that one lack it), and nothing is written when the
+// file has every field `wanted` knows. Writes the file in place:
+//   MP3        ID3v2.4, text in UTF-8, an APIC front cover, USLT lyrics (in language "XXX",
+//              unknown); ID3v1 and APE stay untouched and no ID3v1 is made
+//   FLAC       Vorbis comments (TITLE, ARTIST, ALBUM, ALBUMARTIST, TRACKNUMBER, DATE,
+//              LYRICS) and a PICTURE block
 //   Ogg        Vorbis comments and METADATA_BLOCK_PICTURE, for Vorbis and Opus
-//   MP4        the atoms ©nam ©ART ©alb aART trkn ©day and covr
+//   MP4        the atoms ©nam ©ART ©alb aART trkn ©day ©lyr and covr
 //   WAV        the ID3 chunk, as for MP3
-//   APE        the APEv2 tag, without a cover
+//   APE        the APEv2 tag (Lyrics too), without a cover
 // A cover that is not a JPEG or is over 8 MiB is not added. Refuses, with a reason and the
 // file untouched, anything checkAudio does not take for audio; and reports a failure, and
 // the file spoiled, when after writing (whole or broken off) it no longer reads as the same
 // audio of the same length. Never throws.
 TagWriteResult writeMissingTags(const QString &path, const SongTags &wanted,
-                                const QByteArray &coverJpeg);
+                                const QByteArray &coverJpeg, const QString &lyrics = {});
 // The same through a descriptor open for reading and writing, which stays open.
-TagWriteResult writeMissingTagsFile(int fd, const SongTags &wanted, const QByteArray &coverJpeg);
+TagWriteResult writeMissingTagsFile(int fd, const SongTags &wanted, const QByteArray &coverJpeg,
+                                    const QString &lyrics = {});
 
 } // namespace quavrel

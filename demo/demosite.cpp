@@ -44,6 +44,12 @@ namespace {
 //   1004 月光小夜曲      flac, 320 ERR1002   236 AAC in MP4 ~256 kbps   128 Opus 128 kbps
 //   1005 Lost Signal     ERR1002 at every rate
 // On the album page, then: 1002 falls back one rate, 1004 two, and 1005 is offered at none.
+//
+// Lyrics, in the song pages' JSON-LD (the files last a second, and so do the synced lines):
+//   1001 time-synced, on the MusicComposition the recording is of; its last line, at 3:30,
+//        is past the file's end
+//   1002 plain, on the recording
+//   1004 time-synced in Chinese (the song's language), with an English translation
 
 const char *const AlbumName = "Harbour Lights";
 const char *const AlbumArtist = "Tide/Pool";
@@ -251,6 +257,54 @@ DemoReply framePage() {
 )");
 }
 
+struct DemoLyrics {
+    const char *id;
+    const char *text;
+    const char *language;
+    const char *translation; // in English, or null
+    bool onComposition;
+};
+
+constexpr DemoLyrics Lyrics[] = {
+    {"1001",
+     "[ti:Morning Tide]\n[00:00.00]Morning tide, the harbour wakes\n"
+     "[00:00.40]Gulls above the water's breaks\n[00:00.80]Light comes in on silver lakes\n"
+     "[03:30.00]And the day begins again",
+     "en", nullptr, true},
+    {"1002",
+     "Paper lanterns on the water\nCarry every wish we made\n\n"
+     "Let them drift into the evening\nLet them glow and never fade",
+     "en", nullptr, false},
+    {"1004", "[00:00.00]月光洒在小河上\n[00:00.50]夜曲轻轻地唱", "zh",
+     "[00:00.00]Moonlight falls upon the stream\n[00:00.50]A nocturne softly sung", false},
+};
+
+// `data` (a song's MusicRecording) with the song's lyrics, if it has any.
+QJsonObject withLyrics(QJsonObject data, const Song &song) {
+    for (const DemoLyrics &lyrics : Lyrics) {
+        if (qstrcmp(lyrics.id, song.id) != 0)
+            continue;
+        const QString language = QString::fromLatin1(lyrics.language);
+        QJsonArray works{QJsonObject{{"@type", "CreativeWork"},
+                                     {"inLanguage", language},
+                                     {"text", QString::fromUtf8(lyrics.text)}}};
+        if (lyrics.translation)
+            works.append(QJsonObject{{"@type", "CreativeWork"},
+                                     {"inLanguage", "en"},
+                                     {"text", QString::fromUtf8(lyrics.translation)}});
+        const QJsonValue value = works.size() == 1 ? QJsonValue(works.first()) : works;
+        if (lyrics.onComposition) {
+            data.insert("recordingOf", QJsonObject{{"@type", "MusicComposition"},
+                                                   {"inLanguage", language},
+                                                   {"lyrics", value}});
+        } else {
+            data.insert("inLanguage", language);
+            data.insert("lyrics", value);
+        }
+    }
+    return data;
+}
+
 // The song's metadata in its head: JSON-LD with a relative image address, Open Graph with
 // absolute ones, as its rules ask.
 DemoReply songPage(const Song &song, const QByteArray &origin) {
@@ -273,7 +327,7 @@ DemoReply songPage(const Song &song, const QByteArray &origin) {
     } else {
         albumLine += ", bonus track";
     }
-    head += jsonLd(data);
+    head += jsonLd(withLyrics(data, song));
     return html(QByteArray("<!DOCTYPE html>\n<html><head><title>") + song.title + "</title>\n" +
                 head + "</head><body style=\"font-family:sans-serif\">\n<h1>" + song.title +
                 "</h1>\n<p>Song " + song.id + "</p>\n<p>" + escaped(song.artist) + albumLine +

@@ -23,6 +23,13 @@ namespace {
 // A rename may lose a race with another program creating the same name.
 constexpr int RenameAttempts = 20;
 
+// "Song.mp3" gives "Song.lrc": never longer than the song's name, whose extension is at least
+// as long.
+QString lyricsFileName(const QString &songFileName) {
+    const qsizetype dot = songFileName.lastIndexOf(u'.');
+    return (dot > 0 ? songFileName.left(dot) : songFileName) + QStringLiteral(".lrc");
+}
+
 bool existsOnDisk(const QString &path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
@@ -117,7 +124,7 @@ void FilePlacer::check(Download *download) {
                 // A server's name says nothing of what the file is ("x.html", "song.exe").
                 if (!verdict.extension.isEmpty())
                     target->setFileName(withExtension(target->fileName(), verdict.extension));
-                self->place(target, verdict.subfolder);
+                self->place(target, verdict.subfolder, verdict.lyricsFile);
             });
     watcher->setFuture(
         QtConcurrent::run([checker = m_checker, path = download->partPath(),
@@ -127,7 +134,7 @@ void FilePlacer::check(Download *download) {
 // Gives the whole file its final name, never replacing another file nor saving through a
 // link planted at the name: in its own folder, or in `subfolder` of it, which is one cleaned
 // name. A link where that folder would be fails the song rather than be followed.
-void FilePlacer::place(Download *download, const QString &subfolder) {
+void FilePlacer::place(Download *download, const QString &subfolder, const QByteArray &lyricsFile) {
     const OpenedFolder downloadFolder = OpenedFolder::open(download->folder());
     OpenedFolder albumFolder;
     const OpenedFolder *target = &downloadFolder;
@@ -148,6 +155,9 @@ void FilePlacer::place(Download *download, const QString &subfolder) {
         const int error =
             downloadFolder.renameWithoutReplacing(download->partName(), *target, fileName);
         if (error == 0) {
+            // A few hundred kilobytes at most, written like the rename beside it.
+            if (!lyricsFile.isEmpty())
+                target->createFile(lyricsFileName(fileName), lyricsFile);
             download->finishIn(folder, fileName);
             emit placed(download);
             return;

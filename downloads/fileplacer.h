@@ -47,7 +47,8 @@ signals:
 private:
     bool nameTaken(const QString &folder, const QString &name, const Download *except) const;
     void check(Download *download);
-    void place(Download *download, const QString &subfolder = {});
+    void place(Download *download, const QString &subfolder = {},
+               const QByteArray &lyricsFile = {});
 
     const QList<Download *> &m_downloads;
     FileChecker m_checker;

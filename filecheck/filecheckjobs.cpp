@@ -5,6 +5,7 @@
 #include "audio/songtagger.h"
 #include "cover/coverimage.h"
 #include "filecheck/filecheckmessages.h"
+#include "lyrics/lyricschoice.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -27,7 +28,9 @@ QByteArray examine(const ExamineRequest &request, int fd) {
         reply.tags = readSongTagsFile(fd);
         if (request.fill) {
             reply.tags = filledFrom(reply.tags, request.wanted);
-            reply.written = writeMissingTagsFile(fd, reply.tags, request.coverJpeg);
+            reply.written = writeMissingTagsFile(
+                fd, reply.tags, request.coverJpeg,
+                lyricsForLength(request.lyrics, reply.audio.lengthMs));
         }
     }
     return examineReply(reply);

@@ -2,6 +2,7 @@
 #include "filecheck/filecheckmessages.h"
 
 #include "filecheck/wireformat.h"
+#include "lyrics/lyricstext.h"
 
 namespace quavrel::filecheck {
 
@@ -40,7 +41,10 @@ QByteArray examineRequest(const ExamineRequest &request) {
     FrameWriter out;
     out.number(qint32(Job::Examine)).flag(request.fill);
     writeTags(out, request.wanted);
-    return out.bytes(request.coverJpeg).body();
+    return out.bytes(request.coverJpeg)
+        .text(lyricsWithinLimit(request.lyrics.text))
+        .flag(request.lyrics.timed)
+        .body();
 }
 
 QByteArray coverRequest(const QByteArray &image) {
@@ -67,6 +71,8 @@ std::optional<ExamineRequest> readExamineRequest(QByteArrayView request) {
     result.fill = in.flag();
     result.wanted = readTags(in);
     result.coverJpeg = in.bytes(MaxFrameBytes);
+    result.lyrics.text = in.text(LyricsByteLimit);
+    result.lyrics.timed = in.flag();
     if (!in.finished())
         return std::nullopt;
     return result;
@@ -97,6 +103,7 @@ QByteArray examineReply(const ExamineReply &reply) {
     return out.flag(written.ok)
         .flag(written.changed)
         .flag(written.coverAdded)
+        .flag(written.lyricsAdded)
         .text(cut(written.error))
         .flag(written.spoiled)
         .body();
@@ -127,6 +134,7 @@ std::optional<ExamineReply> readExamineReply(QByteArrayView reply) {
     written.ok = in.flag();
     written.changed = in.flag();
     written.coverAdded = in.flag();
+    written.lyricsAdded = in.flag();
     written.error = in.text(MaxReplyTextBytes);
     written.spoiled = in.flag();
     if (!in.finished())

@@ -4,6 +4,7 @@
 #include "audio/audiocheck.h"
 #include "audio/songtagger.h"
 #include "audio/songtags.h"
+#include "lyrics/lyricschoice.h"
 #include "strings/boundedtext.h"
 
 #include <QByteArray>
@@ -29,10 +30,12 @@ constexpr qsizetype MaxFrameBytes = 16 * 1024 * 1024;
 constexpr qsizetype MaxReplyTextCharacters = MaxTagLength;
 
 struct ExamineRequest {
-    // Fill the tags the file lacks from `wanted`, and add `coverJpeg` when it has no cover.
+    // Fill the tags the file lacks from `wanted`, add `coverJpeg` when it has no cover, and
+    // `lyrics` (fitted to the file's length first) when it has none.
     bool fill = false;
     SongTags wanted;
     QByteArray coverJpeg;
+    ChosenLyrics lyrics; // its text within LyricsByteLimit
 };
 
 struct ExamineReply {

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "page/pagemetadata.h"
 #include "fuzz/fuzzinput.h"
-#include "fuzz/knowninvisible.h"
+#include "fuzz/visibletext.h"
+#include "lyrics/lyricstext.h"
+#include "page/pagemetadata.h"
 
 #include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
 using namespace quavrel;
-using quavrel::fuzz::knownInvisible;
+using quavrel::fuzz::checkVisibleText;
 
 namespace {
 
@@ -22,20 +23,7 @@ bool schemeCharacter(QChar c, bool first) {
 void checkText(const QString &text) {
     FUZZ_CHECK(text.size() <= PageTextLimit);
     FUZZ_CHECK(!text.startsWith(u' ') && !text.endsWith(u' ') && !text.contains(u"  "));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text.at(i).unicode();
-        if (text.at(i).isHighSurrogate()) {
-            FUZZ_CHECK(i + 1 < text.size() && text.at(i + 1).isLowSurrogate());
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            ++i;
-        }
-        FUZZ_CHECK(c >= 0x20 && !(c >= 0x7F && c <= 0x9F));
-        FUZZ_CHECK(c == u' ' || !QChar::isSpace(c));
-        FUZZ_CHECK(!knownInvisible(c));
-        const auto category = QChar::category(c);
-        FUZZ_CHECK(category != QChar::Other_Control && category != QChar::Other_Format &&
-                   category != QChar::Other_Surrogate && category != QChar::Other_NotAssigned);
-    }
+    checkVisibleText(text, false);
     FUZZ_CHECK(cleanPageText(text) == text);
 }
 
@@ -72,7 +60,20 @@ void checkTags(const SongTags &tags) {
     checkAddress(tags.coverAddress);
 }
 
+// Lyrics come clean and bounded, with an original whenever there are any.
+void checkLyrics(const SongLyrics &lyrics) {
+    FUZZ_CHECK(!lyrics.isEmpty() || lyrics.translations.isEmpty());
+    FUZZ_CHECK(lyrics.original.text.toUtf8().size() <= LyricsByteLimit);
+    FUZZ_CHECK(cleanLyricsText(lyrics.original.text) == lyrics.original.text);
+    for (const LyricsText &text : lyrics.translations) {
+        FUZZ_CHECK(!text.text.isEmpty() && text.text.toUtf8().size() <= LyricsByteLimit);
+        FUZZ_CHECK(cleanLyricsText(text.text) == text.text);
+        FUZZ_CHECK(text.language.size() <= 35);
+    }
+}
+
 void checkPage(const PageMetadata &page) {
+    checkLyrics(page.lyrics);
     checkTags(page.song);
     checkTags(page.album);
     // The album holds album fields only.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "page/pagemetadata.h"
 
+#include "page/pagelyrics.h"
 #include "strings/characters.h"
 #include "strings/hiddencharacters.h"
 
@@ -399,6 +400,7 @@ public:
 
     bool hasSong = false;
     SongTags song;
+    SongLyrics lyrics;
     bool hasAlbum = false;
     SongTags album;
     QList<PageTrack> tracks;
@@ -424,6 +426,7 @@ private:
         case Kind::Recording:
             if (!hasSong) {
                 song = readRecording(object, m_base);
+                lyrics = readPageLyrics(object);
                 hasSong = true;
             }
             return;
@@ -609,6 +612,7 @@ PageMetadata readPageMetadata(const QByteArray &reportJson) {
     page.song = filledFrom(filledFrom(jsonLd.song, ogSong), titled);
     page.album = filledFrom(jsonLd.album, ogAlbum);
     page.tracks = std::move(jsonLd.tracks);
+    page.lyrics = std::move(jsonLd.lyrics);
     return page;
 }
 

@@ -3,6 +3,7 @@
 
 #include "page/pagereportlimits.h"
 #include "audio/songtags.h"
+#include "lyrics/songlyrics.h"
 
 #include <QByteArray>
 #include <QList>
@@ -36,6 +37,8 @@ struct PageMetadata {
     SongTags album;
     // The first MusicAlbum's track list, else the first MusicPlaylist's.
     QList<PageTrack> tracks;
+    // The song's lyrics, from its MusicRecording (see readPageLyrics).
+    SongLyrics lyrics;
 
     bool operator==(const PageMetadata &) const = default;
 };

@@ -45,6 +45,8 @@ inline constexpr SettingField SettingFields[] = {
      ui::NotifySongsOption},
     {"downloads/replaceOnUpgrade", SettingField::Kind::Flag, &Settings::replaceOnUpgrade,
      ui::ReplaceOnUpgradeOption},
+    {"downloads/lyricsTranslation", SettingField::Kind::Flag, &Settings::lyricsTranslation,
+     ui::LyricsTranslationOption},
 };
 
 } // namespace quavrel

@@ -37,6 +37,9 @@ struct Settings {
     bool replaceOnUpgrade = false;
     // The proxy for everything the program asks of the network.
     ProxySettings proxy;
+    // A song's lyrics go with their page's translation (time-synced: two lines of one time),
+    // not the original alone.
+    bool lyricsTranslation = false;
 
     static QString defaultDownloadFolder();
     bool operator==(const Settings &) const = default;

@@ -239,5 +239,6 @@ inline constexpr char ProxyHostMissing[] = "请填写代理服务器的地址";
 inline constexpr char ProxyHostInvalid[] = "%1 不是有效的代理服务器地址（只填主机名或 IP 地址）";
 // %1: why the secret service did not keep it.
 inline constexpr char ProxyPasswordNotKept[] = "无法把代理密码存入系统的密钥服务（%1），密码只在本次运行中使用。";
+inline constexpr char LyricsTranslationOption[] = "歌词附带翻译（原文与译文同一时间两行）";
 
 } // namespace quavrel::ui

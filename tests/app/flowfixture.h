@@ -9,6 +9,7 @@
 #include "app/shell.h"
 #include "app/windowtemplates.h"
 #include "downloads/downloadmanager.h"
+#include "downloads/downloadswindow.h"
 #include "http/cookiestore.h"
 #include "platform/browserview.h"
 #include "platform/gbktext.h"
@@ -87,3 +88,18 @@ struct FlowFixture {
     std::function<void()> onQualityWindow;
     QStringList message; // text and title of the last message box
 };
+
+// Opens song 7's page, saves the song at 超高品质 once the page's report is read, and waits
+// until its download has ended.
+inline quavrel::DownloadsWindow *saveFromItsPage(FlowFixture &f) {
+    f.onQualityWindow = [&f] {
+        quavrel::test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
+        f.clickDownload(quavrel::SuperHighRadio);
+        f.runtime.destroyWindow(f.shell.qualityWindow());
+    };
+    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
+    quavrel::DownloadsWindow *window = f.downloads()->window();
+    quavrel::test::spinUntil(
+        [&] { return window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(); }, 20000);
+    return window;
+}

@@ -74,21 +74,6 @@ QByteArray taggedMp3(const SongTags &tags, QString *error) {
     return test::fileBytes(path);
 }
 
-// Opens song 7's page, saves the song at 超高品质 once the page's report is read, and waits
-// until its download has ended.
-DownloadsWindow *saveFromItsPage(FlowFixture &f) {
-    f.onQualityWindow = [&f] {
-        test::spinUntil([&] { return !f.shell.browserView()->pageMetadata().isEmpty(); });
-        f.clickDownload(SuperHighRadio);
-        f.runtime.destroyWindow(f.shell.qualityWindow());
-    };
-    f.shell.browserView()->navigate(f.server.url("/song/7").toStdString());
-    DownloadsWindow *window = f.downloads()->window();
-    test::spinUntil([&] { return window->downloadAt(0) && !window->downloadAt(0)->isUnfinished(); },
-                    20000);
-    return window;
-}
-
 // Clicks a button of the newest line, as the mouse does.
 void click(DownloadsWindow *window, DownloadRow::Button button) {
     QTest::mouseClick(window->list()->viewport(), Qt::LeftButton, {},

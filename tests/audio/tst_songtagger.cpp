@@ -27,7 +27,9 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/synchronizedlyricsframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -37,6 +39,7 @@
 Q_DECLARE_METATYPE(quavrel::SongTags)
 
 using namespace quavrel;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -203,6 +206,48 @@ SongTags pageTags() {
 }
 
 // The front covers a file holds, read with TagLib directly.
+// The lyrics in the file, read with TagLib's own classes: USLT, LYRICS, ©lyr or Lyrics.
+QString nativeLyrics(const QString &path, const QString &container) {
+    const QByteArray name = QFile::encodeName(path);
+    const auto id3v2Lyrics = [](TagLib::ID3v2::Tag *tag) {
+        const TagLib::ID3v2::FrameList frames =
+            tag ? tag->frameList("USLT") : TagLib::ID3v2::FrameList();
+        if (frames.size() != 1)
+            return QStringLiteral("(%1 USLT frames)").arg(frames.size());
+        const auto *frame =
+            dynamic_cast<TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frames.front());
+        return frame ? qs(frame->text()) : QString();
+    };
+    const auto xiphLyrics = [](TagLib::Ogg::XiphComment *comment) {
+        if (!comment || !comment->fieldListMap().contains("LYRICS"))
+            return QString();
+        return qs(comment->fieldListMap()["LYRICS"].toString("|"));
+    };
+    if (container == "mp3")
+        return id3v2Lyrics(TagLib::MPEG::File(name.constData(), false).ID3v2Tag());
+    if (container == "wav")
+        return id3v2Lyrics(TagLib::RIFF::WAV::File(name.constData(), false).ID3v2Tag());
+    if (container == "flac")
+        return xiphLyrics(TagLib::FLAC::File(name.constData(), false).xiphComment());
+    if (container == "vorbis")
+        return xiphLyrics(TagLib::Ogg::Vorbis::File(name.constData(), false).tag());
+    if (container == "opus")
+        return xiphLyrics(TagLib::Ogg::Opus::File(name.constData(), false).tag());
+    if (container == "m4a") {
+        TagLib::MP4::File file(name.constData(), false);
+        return file.tag()->contains("\251lyr")
+                   ? qs(file.tag()->item("\251lyr").toStringList().toString("|"))
+                   : QString();
+    }
+    if (container == "ape") {
+        TagLib::APE::File file(name.constData(), false);
+        const auto &items =
+            file.APETag() ? file.APETag()->itemListMap() : TagLib::APE::ItemListMap();
+        return items.contains("LYRICS") ? qs(items["LYRICS"].toString()) : QString();
+    }
+    return QStringLiteral("(no such container)");
+}
+
 QList<QByteArray> coversIn(const QString &path, const QString &container) {
     const QByteArray name = QFile::encodeName(path);
     QList<QByteArray> covers;
@@ -268,6 +313,9 @@ private slots:
     void fullDisk();
     void filledFromKnownOnly_data();
     void filledFromKnownOnly();
+    void lyrics_data();
+    void lyrics();
+    void syncedLyricsAreLyrics();
 
 private:
     QString saved(const QByteArray &bytes, const QString &name);
@@ -895,3 +943,57 @@ void TestSongTagger::filledFromKnownOnly() {
 
 QTEST_GUILESS_MAIN(TestSongTagger)
 #include "tst_songtagger.moc"
+void TestSongTagger::lyrics_data() {
+    containers();
+}
+
+// Lyrics go into the tag each format's players read them from, whole; the file's own lyrics
+// are never replaced, whatever else is written beside them.
+void TestSongTagger::lyrics() {
+    QFETCH(QString, container);
+    const QString path = savedFixture(container);
+    QVERIFY(!path.isEmpty());
+    const QString lrc = QStringLiteral("[00:01.00]Hello\n[00:01.00]你好\n[00:02.50]World 😀\n");
+    const TagWriteResult result = writeMissingTags(path, SongTags(), QByteArray(), lrc);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(result.changed && result.lyricsAdded);
+    QCOMPARE(nativeLyrics(path, container), lrc);
+    QVERIFY(checkAudio(path).isAudio);
+
+    // Other lyrics alone change nothing; with fields to fill, the fields are written and the
+    // lyrics stay.
+    const QByteArray tagged = test::fileBytes(path);
+    const TagWriteResult same = writeMissingTags(path, SongTags(), QByteArray(), u"other"_s);
+    QVERIFY(same.ok && !same.changed && !same.lyricsAdded);
+    QVERIFY(test::fileBytes(path) == tagged);
+    const TagWriteResult filled = writeMissingTags(path, pageTags(), QByteArray(), u"other"_s);
+    QVERIFY2(filled.ok, qPrintable(filled.error));
+    QVERIFY(filled.changed && !filled.lyricsAdded);
+    QCOMPARE(nativeLyrics(path, container), lrc);
+    QCOMPARE(readSongTags(path).album, pageTags().album);
+
+    // Blank lyrics are none.
+    const QString untouched = savedFixture(container);
+    const TagWriteResult blank =
+        writeMissingTags(untouched, SongTags(), QByteArray(), QStringLiteral(" \n "));
+    QVERIFY(blank.ok && !blank.changed && !blank.lyricsAdded);
+}
+
+// An MP3 whose only lyrics are time-synced (SYLT) has lyrics: none are added.
+void TestSongTagger::syncedLyricsAreLyrics() {
+    const QString path = savedFixture("mp3");
+    {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+        auto *frame = new TagLib::ID3v2::SynchronizedLyricsFrame(TagLib::String::UTF8);
+        TagLib::ID3v2::SynchronizedLyricsFrame::SynchedTextList lines;
+        lines.append(TagLib::ID3v2::SynchronizedLyricsFrame::SynchedText(1000, "Own"));
+        frame->setSynchedText(lines);
+        file.ID3v2Tag(true)->addFrame(frame);
+        QVERIFY(file.save(TagLib::MPEG::File::ID3v2));
+    }
+    const TagWriteResult result = writeMissingTags(path, pageTags(), QByteArray(), u"Page's"_s);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY(!result.lyricsAdded);
+    QCOMPARE(nativeLyrics(path, "mp3"), QStringLiteral("(0 USLT frames)"));
+}
+

@@ -4,6 +4,8 @@
 #include "audio/audiocheck.h"
 #include "audio/audioquality.h"
 #include "demo/demosite.h"
+#include "lyrics/lyricschoice.h"
+#include "page/pagemetadata.h"
 
 #include <QFile>
 #include <QImage>
@@ -122,6 +124,8 @@ private slots:
     void noFile_data();
     void noFile();
     void overHttp();
+    void lyrics_data();
+    void lyrics();
 
 private:
     QUrl url(const QString &path) const;
@@ -377,6 +381,47 @@ void TestDemoSite::overHttp() {
                  expected.contentType);
         QCOMPARE(reply->readAll(), expected.body);
     }
+}
+
+void TestDemoSite::lyrics_data() {
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<bool>("timed");
+    QTest::addColumn<int>("translations");
+    QTest::addColumn<QString>("forTheFile"); // with the translation, for the 1 s files
+    QTest::newRow("1001 synced, its last line past the file's end")
+        << QByteArray("1001") << true << 0
+        << QStringLiteral("[00:00.00]Morning tide, the harbour wakes\n"
+                          "[00:00.40]Gulls above the water's breaks\n"
+                          "[00:00.80]Light comes in on silver lakes\n");
+    QTest::newRow("1002 plain") << QByteArray("1002") << false << 0
+                                << QStringLiteral("Paper lanterns on the water\n"
+                                                  "Carry every wish we made\n\n"
+                                                  "Let them drift into the evening\n"
+                                                  "Let them glow and never fade");
+    QTest::newRow("1003 none") << QByteArray("1003") << false << 0 << QString();
+    QTest::newRow("1004 synced with a translation")
+        << QByteArray("1004") << true << 1
+        << QString::fromUtf8("[00:00.00]月光洒在小河上\n[00:00.00]Moonlight falls upon the stream\n"
+                             "[00:00.50]夜曲轻轻地唱\n[00:00.50]A nocturne softly sung\n");
+}
+
+// The lyrics of the song pages, as the program reads them from the page's report and fits
+// them to the demo's one-second files.
+void TestDemoSite::lyrics() {
+    QFETCH(QByteArray, id);
+    QFETCH(bool, timed);
+    QFETCH(int, translations);
+    QFETCH(QString, forTheFile);
+
+    QString error;
+    const QJsonObject data = jsonLdOf(headOf(m_site.reply("/song/" + id).body), &error);
+    QVERIFY2(!data.isEmpty(), qPrintable(error));
+    const QJsonObject report{
+        {"jsonld", QJsonArray{QString::fromUtf8(QJsonDocument(data).toJson())}}};
+    const SongLyrics lyrics = readPageMetadata(QJsonDocument(report).toJson()).lyrics;
+    QCOMPARE(lyrics.original.timed, timed);
+    QCOMPARE(lyrics.translations.size(), qsizetype(translations));
+    QCOMPARE(lyricsForLength(chooseLyrics(lyrics, true), 1000), forTheFile);
 }
 
 QTEST_GUILESS_MAIN(TestDemoSite)

@@ -119,6 +119,8 @@ private slots:
     void songFileCheckedBeforeNamed();
     void linkWhereTheSongGoes_data();
     void linkWhereTheSongGoes();
+    void lyricsBesideTheSong_data();
+    void lyricsBesideTheSong();
 
 private:
     Download *start(const QByteArray &path);
@@ -993,6 +995,115 @@ void TestDownloadManager::linkWhereTheSongGoes() {
         QCOMPARE(test::folderEntries(target), QStringList());
     else
         QCOMPARE(test::fileBytes(target), userBytes);
+}
+
+void TestDownloadManager::lyricsBesideTheSong_data() {
+    QTest::addColumn<QString>("subfolder");
+    QTest::addColumn<QString>("planted");     // "", "file", "link" or "dangling", at `lrc`
+    QTest::addColumn<QString>("plantedSong"); // a file already at the song's own name
+    QTest::addColumn<QString>("song");        // where the song is saved
+    QTest::addColumn<QString>("lrc");         // where its lyrics go, if written
+
+    QTest::newRow("beside the song") << ""
+                                     << ""
+                                     << ""
+                                     << "song.wav"
+                                     << "song.lrc";
+    QTest::newRow("in its album's folder") << "Album"
+                                           << ""
+                                           << ""
+                                           << "Album/song.wav"
+                                           << "Album/song.lrc";
+    QTest::newRow("the song under its next free name") << ""
+                                                       << ""
+                                                       << "song.wav"
+                                                       << "song (1).wav"
+                                                       << "song (1).lrc";
+    QTest::newRow("never over a file") << ""
+                                       << "file"
+                                       << ""
+                                       << "song.wav"
+                                       << "song.lrc";
+    QTest::newRow("never through a link") << "Album"
+                                          << "link"
+                                          << ""
+                                          << "Album/song.wav"
+                                          << "Album/song.lrc";
+    QTest::newRow("never through a dangling link") << ""
+                                                   << "dangling"
+                                                   << ""
+                                                   << "song.wav"
+                                                   << "song.lrc";
+}
+
+// A song's time-synced lyrics are written beside it under its own name, once it has it: never
+// over a file or through a link planted there, and the song is saved either way.
+void TestDownloadManager::lyricsBesideTheSong() {
+    QFETCH(QString, subfolder);
+    QFETCH(QString, planted);
+    QFETCH(QString, plantedSong);
+    QFETCH(QString, song);
+    QFETCH(QString, lrc);
+
+    const QDir top(m_folder->path());
+    const QDir downloads(m_manager->folder());
+    QVERIFY(top.mkpath("home") && downloads.mkpath(subfolder.isEmpty() ? "." : subfolder));
+    const QByteArray userBytes = "the user's own file";
+    const QString userFile = top.filePath("home/notes.txt");
+    const QString gone = top.filePath("home/gone");
+    const QString lrcPath = downloads.filePath(lrc);
+    if (planted == "file" || planted == "link") {
+        QFile file(planted == "file" ? lrcPath : userFile);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
+    }
+    if (planted == "link" || planted == "dangling")
+        QVERIFY(QFile::link(planted == "link" ? userFile : gone, lrcPath));
+    if (!plantedSong.isEmpty()) {
+        QFile file(downloads.filePath(plantedSong));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(userBytes) == userBytes.size());
+    }
+
+    const QByteArray lyrics = "[00:01.00]Hello\n[00:01.00]你好\n";
+    m_manager->setFileChecker([=](const QString &, const Download::Song &) {
+        DownloadManager::FileVerdict verdict;
+        verdict.fileName = QStringLiteral("song.wav");
+        verdict.subfolder = subfolder;
+        verdict.lyricsFile = lyrics;
+        return verdict;
+    });
+    const QByteArray body = test::songBytes(30000, 1);
+    m_server->setReply("/file/song.wav", {Audio, body});
+    QSignalSpy started(m_manager.get(), &DownloadManager::downloadAdded);
+    m_manager->start(QUrl(QString::fromLatin1(m_server->url("/file/song.wav"))),
+                     [](QObject *, const Download::AddressAnswer &) {},
+                     {QStringLiteral("flac"), {}});
+    Download *download = waitForStart(started);
+    QVERIFY(download);
+    QTRY_VERIFY_WITH_TIMEOUT(!download->isUnfinished(), 15000);
+
+    QCOMPARE(download->state(), Download::State::Completed);
+    QCOMPARE(downloads.relativeFilePath(download->filePath()), song);
+    QCOMPARE(test::fileBytes(download->filePath()), body);
+    if (planted.isEmpty()) {
+        QCOMPARE(test::fileBytes(lrcPath), lyrics);
+    } else if (planted == "file") {
+        QCOMPARE(test::fileBytes(lrcPath), userBytes);
+    } else {
+        QVERIFY(QFileInfo(lrcPath).isSymLink());
+        if (planted == "link")
+            QCOMPARE(test::fileBytes(userFile), userBytes);
+        else
+            QVERIFY(!QFileInfo::exists(gone));
+    }
+    // Nothing else: no partial lyrics under another name.
+    const QString folder = QFileInfo(download->filePath()).path();
+    QStringList expected{QFileInfo(song).fileName(), QFileInfo(lrc).fileName()};
+    if (!plantedSong.isEmpty())
+        expected << plantedSong;
+    expected.sort();
+    QCOMPARE(QDir(folder).entryList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
 }
 
 QTEST_MAIN(TestDownloadManager)

@@ -7,6 +7,7 @@
 #include "filecheck/filecheckclient.h"
 #include "tests/support/audiofixtures.h"
 #include "tests/support/hostilefiles.h"
+#include "tests/support/testhelpers.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -86,6 +87,8 @@ private slots:
         request.fill = true;
         request.wanted.title = QStringLiteral("夜曲");
         request.wanted.artist = QStringLiteral("Tide/Pool");
+        // The song is 3 s long: the line at 10 s is past its end.
+        request.lyrics = {QStringLiteral("[00:01.00]first line\n[00:10.00]after the end\n"), true};
         const auto examined = examine(client, path, request);
         QVERIFY(examined);
         QVERIFY(examined->audio.isAudio);
@@ -95,6 +98,10 @@ private slots:
         QVERIFY(examined->written.changed);
         // Written into the file itself, through the descriptor it was handed.
         QCOMPARE(readSongTags(path).artist, QStringLiteral("Tide/Pool"));
+        QVERIFY(examined->written.lyricsAdded);
+        const QByteArray tagged = test::fileBytes(path);
+        QVERIFY(tagged.contains("USLT") && tagged.contains("[00:01.00]first line\n"));
+        QVERIFY(!tagged.contains("after the end"));
 
         const auto page = examine(client, write("page.mp3", "<html>no song</html>"));
         QVERIFY(page);

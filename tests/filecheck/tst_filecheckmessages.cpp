@@ -4,6 +4,7 @@
 
 #include "filecheck/filecheckmessages.h"
 #include "filecheck/wireformat.h"
+#include "lyrics/lyricstext.h"
 
 #include <QTest>
 
@@ -23,6 +24,7 @@ private:
         reply.tags.year = 2024;
         reply.written.ok = true;
         reply.written.changed = true;
+        reply.written.lyricsAdded = true;
         return reply;
     }
 
@@ -33,6 +35,7 @@ private slots:
         request.wanted.album = QStringLiteral("Harbour Lights");
         request.wanted.track = 7;
         request.coverJpeg = QByteArray("\xff\xd8jpeg", 6);
+        request.lyrics = {QStringLiteral("[00:01.00]夜曲\n"), true};
         const QByteArray sent = examineRequest(request);
         QCOMPARE(requestJob(sent), Job::Examine);
         const auto read = readExamineRequest(sent);
@@ -40,6 +43,14 @@ private slots:
         QVERIFY(read->fill);
         QCOMPARE(read->wanted, request.wanted);
         QCOMPARE(read->coverJpeg, request.coverJpeg);
+        QCOMPARE(read->lyrics, request.lyrics);
+
+        // Lyrics past their bound are cut to whole lines before they go.
+        request.lyrics.text = QStringLiteral("[00:01.00]一行\n").repeated(40'000);
+        const auto cut = readExamineRequest(examineRequest(request));
+        QVERIFY(cut);
+        QVERIFY(cut->lyrics.text.toUtf8().size() <= LyricsByteLimit);
+        QVERIFY(cut->lyrics.text.endsWith(u'\n'));
 
         QCOMPARE(requestJob(coverRequest("png")), Job::Cover);
         QCOMPARE(readCoverRequest(coverRequest("png")), QByteArray("png"));
@@ -56,6 +67,7 @@ private slots:
         QCOMPARE(read->audio.lengthMs, sent.audio.lengthMs);
         QCOMPARE(read->tags, sent.tags);
         QCOMPARE(read->written.changed, true);
+        QCOMPARE(read->written.lyricsAdded, true);
 
         const auto cover = readCoverReply(coverReply({QByteArray("jpeg"), QString()}));
         QVERIFY(cover);
