@@ -14,12 +14,18 @@
 #include "filecheck/filecheckclient.h"
 #include "http/cookiestore.h"
 #include "platform/browserpage.h"
+#include "platform/browserview.h"
 #include "platform/windowruntime.h"
+#include "settings/proxyeditor.h"
+#include "settings/settingsdialog.h"
 #include "tests/support/localserver.h"
 #include "tests/support/rawhttpserver.h"
 #include "tests/support/socks5proxy.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -103,6 +109,29 @@ private slots:
         for (const std::string &asked : proxy.targets())
             QCOMPARE(asked, host);
         QVERIFY(proxy.targets().size() >= 2);
+
+        // A login set with no secret service to keep its password: the window says so, the
+        // password is used for this run, and the file never holds it.
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        shell.openSettings(shell.browserView()->window());
+        SettingsDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = shell.browserView()->window()->findChild<SettingsDialog *>()));
+        ProxyEditor *editor = dialog->proxyEditor();
+        QVERIFY(editor->passwordNote()->isVisibleTo(dialog));
+        dialog->folderEdit()->setText(config.path());
+        editor->userEdit()->setText("ann");
+        editor->passwordEdit()->setText("s3cret-pw");
+        dialog->accept();
+        if (!bus.isNull())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        QCOMPARE(shell.settings().proxy.password, QString("s3cret-pw"));
+        QCOMPARE(shell.settings().proxy.user, QString("ann"));
+        QFile saved(settingsFile);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY(bytes.contains("proxyUser=ann"));
+        QVERIFY(!bytes.contains("s3cret-pw"));
     }
 
     // The page and what it holds, through the proxy, and nothing to anywhere else.

@@ -15,11 +15,19 @@ namespace {
 
 constexpr int PollMs = 50;
 
-bool readExactly(int fd, void *into, std::size_t size) {
+// Gives up after a few seconds of silence, or at once when the proxy stops: a client that
+// connects and says nothing (a browser's spare connection) must not hold the proxy's end.
+bool readExactly(int fd, void *into, std::size_t size, const std::atomic<bool> &stopping) {
     auto *bytes = static_cast<unsigned char *>(into);
     while (size > 0) {
+        int waited = 0;
         pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 5000) <= 0)
+        while (::poll(&waiting, 1, PollMs) == 0) {
+            waited += PollMs;
+            if (stopping || waited > 5000)
+                return false;
+        }
+        if (!(waiting.revents & POLLIN))
             return false;
         const ssize_t got = ::recv(fd, bytes, size, 0);
         if (got <= 0)
@@ -116,15 +124,15 @@ void Socks5Proxy::run() {
 
 bool Socks5Proxy::login(int client) {
     unsigned char head[2];
-    if (!readExactly(client, head, 2) || head[0] != 1)
+    if (!readExactly(client, head, 2, m_stopping) || head[0] != 1)
         return false;
     std::string user(head[1], '\0');
     unsigned char passwordLength = 0;
-    if (!readExactly(client, user.data(), user.size()) ||
-        !readExactly(client, &passwordLength, 1))
+    if (!readExactly(client, user.data(), user.size(), m_stopping) ||
+        !readExactly(client, &passwordLength, 1, m_stopping))
         return false;
     std::string password(passwordLength, '\0');
-    if (!readExactly(client, password.data(), password.size()))
+    if (!readExactly(client, password.data(), password.size(), m_stopping))
         return false;
     const bool accepted = user == m_user && password == m_password;
     const unsigned char answer[2] = {1, static_cast<unsigned char>(accepted ? 0 : 1)};
@@ -136,10 +144,10 @@ bool Socks5Proxy::login(int client) {
 
 void Socks5Proxy::serve(int client) {
     unsigned char greeting[2];
-    if (!readExactly(client, greeting, 2) || greeting[0] != 5)
+    if (!readExactly(client, greeting, 2, m_stopping) || greeting[0] != 5)
         return;
     unsigned char methods[255];
-    if (!readExactly(client, methods, greeting[1]))
+    if (!readExactly(client, methods, greeting[1], m_stopping))
         return;
     const unsigned char wanted = m_user.empty() ? 0 : 2;
     const bool offered = std::memchr(methods, wanted, greeting[1]) != nullptr;
@@ -150,27 +158,27 @@ void Socks5Proxy::serve(int client) {
         return;
 
     unsigned char request[4];
-    if (!readExactly(client, request, 4) || request[0] != 5 || request[1] != 1)
+    if (!readExactly(client, request, 4, m_stopping) || request[0] != 5 || request[1] != 1)
         return;
     std::string host;
     if (request[3] == 1) {
         unsigned char ip[4];
-        if (!readExactly(client, ip, 4))
+        if (!readExactly(client, ip, 4, m_stopping))
             return;
         char text[INET_ADDRSTRLEN];
         host = ::inet_ntop(AF_INET, ip, text, sizeof text);
     } else if (request[3] == 3) {
         unsigned char length = 0;
-        if (!readExactly(client, &length, 1))
+        if (!readExactly(client, &length, 1, m_stopping))
             return;
         host.resize(length);
-        if (!readExactly(client, host.data(), length))
+        if (!readExactly(client, host.data(), length, m_stopping))
             return;
     } else {
         return;
     }
     unsigned char portBytes[2];
-    if (!readExactly(client, portBytes, 2))
+    if (!readExactly(client, portBytes, 2, m_stopping))
         return;
     const std::uint16_t port = std::uint16_t(portBytes[0] << 8 | portBytes[1]);
     {
