@@ -61,6 +61,33 @@ int addPartPath(SqliteDatabase &db) {
     return db.exec("ALTER TABLE downloads ADD COLUMN part_path TEXT NOT NULL DEFAULT '';");
 }
 
+// Version 3: the kept queue of album batches (SongQueue): each batch with what its page
+// said, and each of its songs with how far it got, so that a run that ended without
+// finishing them can carry on. A batch's songs go with it.
+int addQueue(SqliteDatabase &db) {
+    return db.exec("CREATE TABLE queue_batches ("
+                   " batch INTEGER PRIMARY KEY,"
+                   " page_metadata BLOB,"
+                   " own_folder INTEGER NOT NULL DEFAULT 0,"
+                   " added INTEGER);"
+                   "CREATE TABLE queue ("
+                   " batch INTEGER NOT NULL REFERENCES queue_batches(batch) ON DELETE CASCADE,"
+                   " place INTEGER NOT NULL,"
+                   " song_id TEXT NOT NULL DEFAULT '',"
+                   " page_address TEXT NOT NULL DEFAULT '',"
+                   " link_title TEXT NOT NULL DEFAULT '',"
+                   " rates TEXT NOT NULL DEFAULT '',"
+                   " rate TEXT NOT NULL DEFAULT '',"
+                   " step INTEGER NOT NULL DEFAULT 0,"
+                   " address TEXT NOT NULL DEFAULT '',"
+                   " part_path TEXT NOT NULL DEFAULT '',"
+                   " validator TEXT NOT NULL DEFAULT '',"
+                   " reason TEXT NOT NULL DEFAULT '',"
+                   " PRIMARY KEY (batch, place)) WITHOUT ROWID;"
+                   // The unfinished songs are read at every start; the ended ones are many.
+                   "CREATE INDEX queue_unfinished ON queue(step) WHERE step < 4;");
+}
+
 struct Migration {
     int (*apply)(SqliteDatabase &db);
     // The tables and views (besides SQLite's own) there are once it is applied, sorted.
@@ -72,6 +99,8 @@ struct Migration {
 const Migration Migrations[] = {
     {createDownloads, {QStringLiteral("downloads")}},
     {addPartPath, {QStringLiteral("downloads")}},
+    {addQueue, {QStringLiteral("downloads"), QStringLiteral("queue"),
+                QStringLiteral("queue_batches")}},
 };
 constexpr int KnownVersion = int(std::size(Migrations));
 

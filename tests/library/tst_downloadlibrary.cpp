@@ -682,7 +682,7 @@ void TestDownloadLibrary::reopenKeepsRows() {
     // Closed, it leaves the file alone: no -wal or -shm.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"library.sqlite"});
     QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA journal_mode"), QStringLiteral("wal"));
-    QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA user_version"), QStringLiteral("2"));
+    QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA user_version"), QStringLiteral("3"));
     QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA encoding"), QStringLiteral("UTF-16le"));
 }
 
@@ -718,7 +718,7 @@ void TestDownloadLibrary::firstVersionMigrated() {
     running.rowid = library.add(running);
     QCOMPARE(library.newest(1).value(0).partPath, running.partPath);
     library.close();
-    QCOMPARE(askSql(path, "PRAGMA user_version"), QStringLiteral("2"));
+    QCOMPARE(askSql(path, "PRAGMA user_version"), QStringLiteral("3"));
 }
 
 void TestDownloadLibrary::runningRowsBecomeInterrupted() {
