@@ -45,6 +45,8 @@ inline constexpr SettingField SettingFields[] = {
      ui::NotifySongsOption},
     {"downloads/replaceOnUpgrade", SettingField::Kind::Flag, &Settings::replaceOnUpgrade,
      ui::ReplaceOnUpgradeOption},
+    {"downloads/continueUnfinished", SettingField::Kind::Flag, &Settings::continueUnfinished,
+     ui::ContinueUnfinishedOption},
 };
 
 } // namespace quavrel

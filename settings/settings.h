@@ -34,6 +34,9 @@ struct Settings {
     bool notifySongs = false;
     // A song saved again at a higher quality replaces the lower-quality file.
     bool replaceOnUpgrade = false;
+    // Songs of album batches the last run left unfinished are continued at start without
+    // asking.
+    bool continueUnfinished = false;
 
     static QString defaultDownloadFolder();
     bool operator==(const Settings &) const = default;

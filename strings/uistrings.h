@@ -87,6 +87,10 @@ inline constexpr char FileNotDeleted[] = "无法将文件 %1 移到回收站，�
 inline constexpr char FilterPlaceholder[] = "搜索标题、歌手或专辑";
 inline constexpr char ClearFinished[] = "清除已完成";
 inline constexpr char DownloadSettings[] = "设置…";
+// Songs of album batches a run ended without saving (%1: how many), offered at the next start.
+inline constexpr char UnfinishedLeft[] = "上次有 %1 首歌曲未完成";
+inline constexpr char ContinueUnfinished[] = "继续";
+inline constexpr char AbandonUnfinished[] = "放弃";
 inline constexpr char UnknownSize[] = "未知大小";
 inline constexpr char PauseDownload[] = "暂停";
 inline constexpr char ContinueDownload[] = "继续";
@@ -219,5 +223,6 @@ inline constexpr char StartRateLabel[] = "起始品质：";
 inline constexpr char TransfersLabel[] = "同时下载：";
 inline constexpr char NotifySongsOption[] = "每首歌下载完成时通知";
 inline constexpr char ReplaceOnUpgradeOption[] = "下载到更高品质时替换原有的较低品质文件";
+inline constexpr char ContinueUnfinishedOption[] = "启动时不经询问继续上次未完成的歌曲";
 
 } // namespace quavrel::ui

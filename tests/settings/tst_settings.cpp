@@ -28,14 +28,15 @@ namespace quavrel {
 // Every field, for a failed comparison.
 char *toString(const Settings &s) {
     return QTest::toString(QStringLiteral("folder=%1 template=%2 albumFolders=%3 rate=%4 "
-                                          "fallback=%5 transfers=%6 notify=%7 replace=%8")
+                                          "fallback=%5 transfers=%6 notify=%7 replace=%8 continue=%9")
                                .arg(s.downloadFolder, s.nameTemplate)
                                .arg(s.albumFolders)
                                .arg(s.startRate)
                                .arg(s.fallback)
                                .arg(s.transfers)
                                .arg(s.notifySongs)
-                               .arg(s.replaceOnUpgrade));
+                               .arg(s.replaceOnUpgrade)
+                               .arg(s.continueUnfinished));
 }
 } // namespace quavrel
 
@@ -58,6 +59,7 @@ Settings changed() {
     settings.transfers = 5;
     settings.notifySongs = true;
     settings.replaceOnUpgrade = true;
+    settings.continueUnfinished = true;
     return settings;
 }
 
@@ -67,7 +69,7 @@ QMap<QString, QString> changedLines() {
         {"folder", "/music/歌曲"},    {"nameTemplate", "{track} {title}"},
         {"albumFolders", "false"},    {"startRate", "320"},
         {"fallback", "false"},        {"transfers", "5"},
-        {"replaceOnUpgrade", "true"},
+        {"replaceOnUpgrade", "true"}, {"continueUnfinished", "true"},
     };
 }
 
@@ -208,6 +210,7 @@ void TestSettings::hostileKey_data() {
         {"flag in words", "albumFolders", "yes"},
         {"flag empty", "fallback", ""},
         {"flag as a number", "replaceOnUpgrade", "2"},
+        {"continuing flag missing", "continueUnfinished", "<none>"},
         {"notice flag in words", "eachSong", "maybe"},
     };
     for (const auto &row : rows)
@@ -247,6 +250,8 @@ void TestSettings::hostileKey() {
         expected.fallback = defaults.fallback;
     else if (key == "replaceOnUpgrade")
         expected.replaceOnUpgrade = defaults.replaceOnUpgrade;
+    else if (key == "continueUnfinished")
+        expected.continueUnfinished = defaults.continueUnfinished;
     else if (key == "eachSong")
         expected.notifySongs = defaults.notifySongs;
     SettingsStore store = storeAt(path);
