@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program killed with SIGKILL at twenty moments of a batch: each time the library opens
-// again, is whole, and every row it calls completed has its file, whole and checked.
+// again, is whole, and every row it calls completed has its file, whole and checked. And an
+// album killed again and again, each start continuing what the last left: every song saved
+// once, its audio as the server sent it.
 #include "tests/support/localserver.h"
 #include "tests/support/testhelpers.h"
 
@@ -8,6 +10,7 @@
 #include "album/songbatches.h"
 #include "app/browserdownloads.h"
 #include "app/downloadhistory.h"
+#include "app/keptqueue.h"
 #include "app/libraryrecorder.h"
 #include "app/shell.h"
 #include "audio/audiocheck.h"
@@ -22,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +46,36 @@ const QByteArray PlainText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
 
 QString songId(int round, int song) {
     return QStringLiteral("r%1s%2").arg(round).arg(song);
+}
+
+// The album killed and continued: its songs, larger, so that kills fall mid-transfer.
+constexpr int AlbumSongs = 12;
+constexpr int AlbumSongSize = 240000;
+// Modes of the child besides a round: start the album's batch, or continue what is left.
+constexpr int StartAlbum = -2;
+constexpr int ContinueAlbum = -3;
+
+QString albumSongId(int song) {
+    return QStringLiteral("album%1").arg(song);
+}
+
+QByteArray albumSongBytes(int song) {
+    return test::songBytes(AlbumSongSize, char(100 + song * 7));
+}
+
+void serveAlbum(LocalServer &server) {
+    for (int song = 0; song < AlbumSongs; ++song) {
+        const QByteArray id = albumSongId(song).toLatin1();
+        const QByteArray file = "/file/" + id + ".wav";
+        LocalServer::Reply bytes{"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n"
+                                 "Content-Disposition: attachment; filename=\"" +
+                                     id + ".wav\"\r\n",
+                                 albumSongBytes(song)};
+        bytes.bytesPerSecond = 120000;
+        server.setReply(file, bytes);
+        server.setReply("/bdmusic?id=" + id + "&action=getSongURL&rate=flac",
+                        {PlainText, server.url(file)});
+    }
 }
 
 // The site, the service and the files of every round's songs, trickling in.
@@ -74,8 +108,31 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
     if (!shell.start())
         return 2;
     shell.downloads()->manager()->setFolder(downloadFolder);
+    // As the setting "启动时不经询问继续…" has it, for the album's later starts.
+    shell.keptQueue()->setContinueWithoutAsking(round == ContinueAlbum);
     if (!test::spinUntil([&] { return shell.history()->isLoaded(); }, 30000))
         return 3;
+    if (round == StartAlbum) {
+        QList<SongLink> songs;
+        for (int song = 0; song < AlbumSongs; ++song)
+            songs.append({albumSongId(song).toStdString(), QStringLiteral("song %1").arg(song)});
+        BatchWindow *window = shell.batches()->open(songs);
+        window->downloadButton()->click();
+        std::printf("started\n");
+        std::fflush(stdout);
+        runtime.runEventLoop();
+        runtime.finish();
+        return 0;
+    }
+    if (round == ContinueAlbum) {
+        if (!test::spinUntil([&] { return shell.keptQueue()->isLoaded(); }, 30000))
+            return 4;
+        std::printf("started\n");
+        std::fflush(stdout);
+        runtime.runEventLoop();
+        runtime.finish();
+        return 0;
+    }
     if (round < 0) {
         // Only started once more: it ends as the program ends when asked to.
         QTimer::singleShot(0, &runtime, &WindowRuntime::endProgram);
@@ -118,6 +175,7 @@ class TestKilledBatch : public QObject {
     Q_OBJECT
 private slots:
     void killedTwentyTimes();
+    void albumContinuedAfterKills();
 };
 
 void TestKilledBatch::killedTwentyTimes() {
@@ -205,6 +263,109 @@ void TestKilledBatch::killedTwentyTimes() {
           "left and then removed",
           Rounds, completed, interrupted, left);
     QVERIFY(completed > 0);
+}
+
+// Started, killed at a moment of the album, started again to continue it, twenty times; then
+// left to finish. Each song is saved once, whole, whatever the moments were.
+void TestKilledBatch::albumContinuedAfterKills() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (scripts/test starts Xvfb)");
+    constexpr int Kills = 20;
+    LocalServer server;
+    serve(server, 0);
+    serveAlbum(server);
+    QTemporaryDir home;
+    const QString libraryFolder = home.filePath("data/quavrel");
+    const QString downloadFolder = home.filePath("Downloads");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.remove(QLatin1String(name));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    const auto startChild = [&](QProcess &child, int mode) {
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
+                     QString::number(mode)});
+        return child.waitForStarted() && test::spinUntil([&] { return child.canReadLine(); }, 60000) &&
+               child.readLine() == "started\n";
+    };
+    const auto unfinished = [&] {
+        DownloadLibrary library;
+        return library.open(libraryFolder).available ? library.queue().unfinishedCount() : -1;
+    };
+
+    QRandomGenerator random(28);
+    int kills = 0;
+    QList<int> left;
+    for (; kills < Kills; ++kills) {
+        QProcess child;
+        QVERIFY(startChild(child, kills == 0 ? StartAlbum : ContinueAlbum));
+        // From the first asking to the middle of the transfers; later moments find less left.
+        test::spinUntil([] { return false; }, int(random.bounded(2000)));
+        QCOMPARE(child.state(), QProcess::Running);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(integrityOf(libraryFolder + QStringLiteral("/library.sqlite")),
+                 QStringLiteral("ok"));
+        left.append(unfinished());
+        if (left.last() == 0)
+            break;
+    }
+    // The last start is left to finish, then ended as a close would end it.
+    QProcess last;
+    QVERIFY(startChild(last, ContinueAlbum));
+    const bool finished = test::spinUntil([&] { return unfinished() == 0; }, 120000);
+    if (!finished) {
+        DownloadLibrary library;
+        if (library.open(libraryFolder).available)
+            for (const QueuedSong &song : library.queue().unfinished())
+                qWarning("left: %s at step %d", qPrintable(song.songId), int(song.step));
+    }
+    QVERIFY(finished);
+    // Killed too, once the library has heard of the last song (the queue and the downloads
+    // are told of it one after the other).
+    test::spinUntil([] { return false; }, 500);
+    last.kill();
+    QVERIFY(last.waitForFinished(60000));
+
+    QCOMPARE(integrityOf(libraryFolder + QStringLiteral("/library.sqlite")), QStringLiteral("ok"));
+    QStringList files, partials;
+    QDirIterator it(downloadFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        (isPartialName(QFileInfo(path).fileName()) ? partials : files) << path;
+    }
+    QCOMPARE(partials, QStringList());
+    // Each song once, its audio as served: the tagger adds its chunk after the audio and
+    // changes the RIFF header's length, nothing else.
+    QCOMPARE(files.size(), AlbumSongs);
+    QSet<int> found;
+    for (const QString &path : std::as_const(files)) {
+        const QByteArray saved = test::fileBytes(path);
+        int which = -1;
+        for (int song = 0; song < AlbumSongs; ++song) {
+            const QByteArray served = albumSongBytes(song);
+            if (saved.size() >= served.size() &&
+                saved.mid(8, served.size() - 8) == served.mid(8))
+                which = song;
+        }
+        QVERIFY2(which >= 0, qPrintable(path));
+        QVERIFY2(!found.contains(which), qPrintable(path));
+        found.insert(which);
+    }
+    DownloadLibrary library;
+    QVERIFY(library.open(libraryFolder).available);
+    QHash<QString, int> completed;
+    for (const DownloadRecord &record : library.newest(100000))
+        completed[record.songId] += record.state == DownloadRecord::State::Completed;
+    for (int song = 0; song < AlbumSongs; ++song)
+        QCOMPARE(completed.value(albumSongId(song)), 1);
+    QString counts;
+    for (const int n : std::as_const(left))
+        counts += QString::number(n) + u' ';
+    qInfo("%d kills; songs left unfinished after each: %s", int(left.size()), qPrintable(counts));
 }
 
 int main(int argc, char *argv[]) {
