@@ -9,6 +9,7 @@
 #include "downloads/downloadswindow.h"
 #include "library/downloadlibrary.h"
 #include "library/songqueue.h"
+#include "platform/startupmarks.h"
 #include "song/songrates.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
@@ -192,6 +193,7 @@ void KeptQueue::load(const QString &folder) {
             continueUnfinished();
         else if (m_window)
             m_window->offerUnfinished(int(m_unfinished.size()));
+        markStartup("unfinished offered");
     });
     // A reader of its own, as the history's: thousands of rows are no work for the window.
     watcher->setFuture(QtConcurrent::run([folder] {

@@ -16,6 +16,7 @@
 #include "audio/audiocheck.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadname.h"
+#include "downloads/downloadswindow.h"
 #include "library/downloadlibrary.h"
 #include "platform/windowruntime.h"
 
@@ -54,6 +55,8 @@ constexpr int AlbumSongSize = 240000;
 // Modes of the child besides a round: start the album's batch, or continue what is left.
 constexpr int StartAlbum = -2;
 constexpr int ContinueAlbum = -3;
+constexpr int AbandonAlbum = -4;
+constexpr int CloseDuringAlbum = -5;
 
 QString albumSongId(int song) {
     return QStringLiteral("album%1").arg(song);
@@ -112,7 +115,7 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
     shell.keptQueue()->setContinueWithoutAsking(round == ContinueAlbum);
     if (!test::spinUntil([&] { return shell.history()->isLoaded(); }, 30000))
         return 3;
-    if (round == StartAlbum) {
+    if (round == StartAlbum || round == CloseDuringAlbum) {
         QList<SongLink> songs;
         for (int song = 0; song < AlbumSongs; ++song)
             songs.append({albumSongId(song).toStdString(), QStringLiteral("song %1").arg(song)});
@@ -120,6 +123,9 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
         window->downloadButton()->click();
         std::printf("started\n");
         std::fflush(stdout);
+        // Closed as the user closes it, with songs still waiting.
+        if (round == CloseDuringAlbum)
+            QTimer::singleShot(1500, &runtime, &WindowRuntime::endProgram);
         runtime.runEventLoop();
         runtime.finish();
         return 0;
@@ -129,6 +135,22 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
             return 4;
         std::printf("started\n");
         std::fflush(stdout);
+        runtime.runEventLoop();
+        runtime.finish();
+        return 0;
+    }
+    if (round == AbandonAlbum) {
+        // "放弃" on the offer, once the partial files of the last run are gone.
+        if (!test::spinUntil([&] { return shell.keptQueue()->isLoaded(); }, 30000))
+            return 4;
+        DownloadsWindow *downloads = shell.downloads()->window();
+        const int offered = downloads->unfinishedBar()->isVisible()
+                                ? int(shell.keptQueue()->unfinished().size())
+                                : 0;
+        downloads->abandonUnfinishedButton()->click();
+        std::printf("offered %d\n", offered);
+        std::fflush(stdout);
+        QTimer::singleShot(0, &runtime, &WindowRuntime::endProgram);
         runtime.runEventLoop();
         runtime.finish();
         return 0;
@@ -176,6 +198,8 @@ class TestKilledBatch : public QObject {
 private slots:
     void killedTwentyTimes();
     void albumContinuedAfterKills();
+    void albumAbandoned();
+    void albumClosedWithSongsWaiting();
 };
 
 void TestKilledBatch::killedTwentyTimes() {
@@ -366,6 +390,99 @@ void TestKilledBatch::albumContinuedAfterKills() {
     for (const int n : std::as_const(left))
         counts += QString::number(n) + u' ';
     qInfo("%d kills; songs left unfinished after each: %s", int(left.size()), qPrintable(counts));
+}
+
+// Killed mid-transfer, then "放弃" at the next start: nothing is left to continue, and the
+// partial files of the songs given up are gone.
+void TestKilledBatch::albumAbandoned() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (scripts/test starts Xvfb)");
+    LocalServer server;
+    serve(server, 0);
+    serveAlbum(server);
+    QTemporaryDir home;
+    const QString libraryFolder = home.filePath("data/quavrel");
+    const QString downloadFolder = home.filePath("Downloads");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.remove(QLatin1String(name));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    const auto partials = [&] {
+        QStringList found;
+        QDirIterator it(downloadFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QString name = QFileInfo(it.next()).fileName(); isPartialName(name))
+                found << name;
+        return found;
+    };
+    const auto unfinished = [&] {
+        DownloadLibrary library;
+        return library.open(libraryFolder).available ? library.queue().unfinishedCount() : -1;
+    };
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QCoreApplication::applicationFilePath(),
+                {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
+                 QString::number(StartAlbum)});
+    QVERIFY(first.waitForStarted());
+    QVERIFY(test::spinUntil([&] { return first.canReadLine(); }, 60000));
+    QCOMPARE(first.readLine(), QByteArray("started\n"));
+    // Mid-transfer of the first songs.
+    QVERIFY(test::spinUntil([&] { return !partials().isEmpty(); }, 30000));
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    const int left = unfinished();
+    QVERIFY(left > 0);
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QCoreApplication::applicationFilePath(),
+                 {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
+                  QString::number(AbandonAlbum)});
+    QVERIFY(second.waitForStarted());
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readLine(), QByteArray("offered " + QByteArray::number(left) + "\n"));
+    QCOMPARE(unfinished(), 0);
+    QCOMPARE(partials(), QStringList());
+    QCOMPARE(integrityOf(libraryFolder + QStringLiteral("/library.sqlite")), QStringLiteral("ok"));
+}
+
+// Closed with songs waiting: what it gives up as it ends is left to continue, and only that.
+void TestKilledBatch::albumClosedWithSongsWaiting() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (scripts/test starts Xvfb)");
+    LocalServer server;
+    serve(server, 0);
+    serveAlbum(server);
+    QTemporaryDir home;
+    const QString libraryFolder = home.filePath("data/quavrel");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.remove(QLatin1String(name));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {ChildArgument, libraryFolder, home.filePath("Downloads"),
+                 QString::number(server.port()), QString::number(CloseDuringAlbum)});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+
+    DownloadLibrary library;
+    QVERIFY(library.open(libraryFolder).available);
+    const QList<QueuedSong> left = library.queue().unfinished();
+    int saved = 0;
+    for (const DownloadRecord &record : library.newest(1000))
+        saved += record.state == DownloadRecord::State::Completed;
+    QVERIFY2(!left.isEmpty(), "every song saved before the close: nothing was tried");
+    QCOMPARE(int(left.size()) + saved, AlbumSongs);
 }
 
 int main(int argc, char *argv[]) {
