@@ -326,8 +326,9 @@ void TestKilledBatch::albumContinuedAfterKills() {
     for (; kills < Kills; ++kills) {
         QProcess child;
         QVERIFY(startChild(child, kills == 0 ? StartAlbum : ContinueAlbum));
-        // From the first asking to the middle of the transfers; later moments find less left.
-        test::spinUntil([] { return false; }, int(random.bounded(2000)));
+        // From the first asking to the end of the first songs' transfers: most runs save none,
+        // some a few, so that the kills fall all along the album.
+        test::spinUntil([] { return false; }, int(random.bounded(2700)));
         QCOMPARE(child.state(), QProcess::Running);
         child.kill();
         QVERIFY(child.waitForFinished());
