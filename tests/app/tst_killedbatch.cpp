@@ -76,8 +76,13 @@ void serveAlbum(LocalServer &server) {
                                  albumSongBytes(song)};
         bytes.bytesPerSecond = 120000;
         server.setReply(file, bytes);
+        // Every third song is not offered lossless: continuing goes down the same fallback.
+        const bool lossless = song % 3 != 1;
         server.setReply("/bdmusic?id=" + id + "&action=getSongURL&rate=flac",
-                        {PlainText, server.url(file)});
+                        {PlainText, lossless ? server.url(file) : QByteArray("ERR1002")});
+        if (!lossless)
+            server.setReply("/bdmusic?id=" + id + "&action=getSongURL&rate=320",
+                            {PlainText, server.url(file)});
     }
 }
 
@@ -383,10 +388,17 @@ void TestKilledBatch::albumContinuedAfterKills() {
     DownloadLibrary library;
     QVERIFY(library.open(libraryFolder).available);
     QHash<QString, int> completed;
-    for (const DownloadRecord &record : library.newest(100000))
-        completed[record.songId] += record.state == DownloadRecord::State::Completed;
-    for (int song = 0; song < AlbumSongs; ++song)
+    QHash<QString, QString> rates;
+    for (const DownloadRecord &record : library.newest(100000)) {
+        if (record.state == DownloadRecord::State::Completed) {
+            ++completed[record.songId];
+            rates[record.songId] = record.rateAsked;
+        }
+    }
+    for (int song = 0; song < AlbumSongs; ++song) {
         QCOMPARE(completed.value(albumSongId(song)), 1);
+        QCOMPARE(rates.value(albumSongId(song)), song % 3 == 1 ? "320" : "flac");
+    }
     QString counts;
     for (const int n : std::as_const(left))
         counts += QString::number(n) + u' ';
