@@ -179,6 +179,19 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
     return 0;
 }
 
+// The child's environment: a home of its own, and no session bus to find. Without an address,
+// D-Bus would fork to start one from its own thread (X11 autolaunch), and under the
+// sanitizers a fork of a process whose other threads hold the allocator's lock can hang the
+// child before it execs. A bus that is not there is met at once instead.
+QProcessEnvironment childEnvironment(const QTemporaryDir &home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.remove(QLatin1String(name));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    return environment;
+}
+
 QString integrityOf(const QString &path) {
     sqlite3 *db = nullptr;
     QString result;
@@ -216,15 +229,7 @@ void TestKilledBatch::killedTwentyTimes() {
     QTemporaryDir home;
     const QString libraryFolder = home.filePath("data/quavrel");
     const QString downloadFolder = home.filePath("Downloads");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        environment.remove(QLatin1String(name));
-    // No session bus to find: without an address, D-Bus would fork to start one from its own
-    // thread (X11 autolaunch), and under the sanitizers a fork of a process whose other
-    // threads hold the allocator's lock can hang the child before it execs. A bus that is
-    // not there is met at once instead.
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    const QProcessEnvironment environment = childEnvironment(home);
 
     QRandomGenerator random(7);
     int completed = 0;
@@ -306,11 +311,7 @@ void TestKilledBatch::albumContinuedAfterKills() {
     QTemporaryDir home;
     const QString libraryFolder = home.filePath("data/quavrel");
     const QString downloadFolder = home.filePath("Downloads");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        environment.remove(QLatin1String(name));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    const QProcessEnvironment environment = childEnvironment(home);
     const auto startChild = [&](QProcess &child, int mode) {
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -416,11 +417,7 @@ void TestKilledBatch::albumAbandoned() {
     QTemporaryDir home;
     const QString libraryFolder = home.filePath("data/quavrel");
     const QString downloadFolder = home.filePath("Downloads");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        environment.remove(QLatin1String(name));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    const QProcessEnvironment environment = childEnvironment(home);
     const auto partials = [&] {
         QStringList found;
         QDirIterator it(downloadFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -474,11 +471,7 @@ void TestKilledBatch::albumClosedWithSongsWaiting() {
     serveAlbum(server);
     QTemporaryDir home;
     const QString libraryFolder = home.filePath("data/quavrel");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        environment.remove(QLatin1String(name));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    const QProcessEnvironment environment = childEnvironment(home);
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
