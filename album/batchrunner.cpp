@@ -27,6 +27,7 @@ void BatchRunner::start(const QList<SongLink> &songs, int rate, bool fallback) {
     m_current = -1;
     m_stopping = false;
     m_running = true;
+    emit started();
     askNext();
 }
 

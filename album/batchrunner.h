@@ -45,6 +45,10 @@ public:
     void stop();
 
     bool isRunning() const { return m_running; }
+    // What the batch was started with: the first rate asked (an index into SongRates), and
+    // whether a rate not offered is asked again at the next lower one.
+    int firstRate() const { return m_firstRate; }
+    bool fallback() const { return m_fallback; }
     qsizetype count() const { return m_songs.size(); }
     // Songs that have an outcome: started, unavailable or failed.
     int doneCount() const;
@@ -52,6 +56,8 @@ public:
     const Progress &progress(qsizetype index) const { return m_progress.at(index); }
 
 signals:
+    // The songs are set and the first is about to be asked.
+    void started();
     // The song's progress changed, or that of its download.
     void songChanged(qsizetype index);
     void finished();

@@ -31,6 +31,11 @@ public:
     BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWidget *parent = nullptr);
 
     BatchRunner *runner() const { return m_runner; }
+    // Every song the window lists, in the page's order: a song's place is its index + 1.
+    const QList<SongLink> &songs() const { return m_songs; }
+    // The metadata report of the page the window was opened on.
+    QByteArray pageMetadata() const { return m_pageMetadata; }
+    void setPageMetadata(const QByteArray &report) { m_pageMetadata = report; }
     QPushButton *downloadButton() const { return m_download; }
     QPushButton *stopButton() const { return m_stop; }
     QCheckBox *fallbackBox() const { return m_fallback; }
@@ -61,6 +66,7 @@ private:
     void markSaved();
 
     QList<SongLink> m_songs;
+    QByteArray m_pageMetadata;
     QStringList m_ids; // each song's id, as the saved songs are keyed
     QHash<QString, SavedSong> m_saved;
     QBitArray m_marked; // rows whose state column holds a mark, not a batch's state

@@ -69,7 +69,9 @@ BatchWindow *SongBatches::open(const QList<SongLink> &songs) {
     auto *runner = new BatchRunner(m_service, {});
     auto *window = new BatchWindow(songs, runner);
     window->setSaved(saved);
-    runner->setSaver([saver = m_saver, songs, saved, metadata = m_view->pageMetadata(),
+    const QByteArray metadata = m_view->pageMetadata();
+    window->setPageMetadata(metadata);
+    runner->setSaver([saver = m_saver, songs, saved, metadata,
                       window = QPointer(window)](const QUrl &address, const SongLink &song,
                                                  Download::AddressSource source,
                                                  const QString &rate) {

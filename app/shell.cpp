@@ -10,6 +10,7 @@
 #include "app/downloadaction.h"
 #include "app/downloadhistory.h"
 #include "app/finishnotices.h"
+#include "app/keptqueue.h"
 #include "app/libraryrecorder.h"
 #include "app/mainwindowcreated.h"
 #include "app/pagewatcher.h"
@@ -163,20 +164,22 @@ bool Shell::start() {
         m_downloads = new BrowserDownloads(
             view, m_cookies, QUrl(QString::fromStdString(m_config.homePageUrl)).host());
         m_runtime.keepEnabledWhileModal(m_downloads->window());
-        m_batches = new SongBatches(
-            view, m_runtime, m_config.songPagePrefix, [this] { return songUrlService(); },
-            // A batch's songs take turns in the downloads window, as many at once as set.
-            [this](const QUrl &address, const SongLink &song, const AlbumContext &album,
-                   Download::AddressSource source, const QString &rate) -> Download * {
-                if (!m_downloads)
-                    return nullptr;
-                return m_downloads->manager()->enqueue(
-                    address, song.title, std::move(source),
-                    m_downloads->batchSong(
-                        rate, song, QUrl(QString::fromStdString(m_config.songPagePrefix + song.id)),
-                        album));
-            });
-        startLibrary(view);
+        // A batch's songs take turns in the downloads window, as many at once as set.
+        const SongBatches::Saver saver = [this](const QUrl &address, const SongLink &song,
+                                                const AlbumContext &album,
+                                                Download::AddressSource source,
+                                                const QString &rate) -> Download * {
+            if (!m_downloads)
+                return nullptr;
+            return m_downloads->manager()->enqueue(
+                address, song.title, std::move(source),
+                m_downloads->batchSong(
+                    rate, song, QUrl(QString::fromStdString(m_config.songPagePrefix + song.id)),
+                    album));
+        };
+        m_batches = new SongBatches(view, m_runtime, m_config.songPagePrefix,
+                                    [this] { return songUrlService(); }, saver);
+        startLibrary(view, saver);
         extendMenu(view);
         loadSettings();
     }
@@ -185,10 +188,19 @@ bool Shell::start() {
 }
 
 // Off the way of the home page: the library opens once it has loaded.
-void Shell::startLibrary(BrowserView *view) {
+void Shell::startLibrary(BrowserView *view, const SongBatches::Saver &saver) {
     m_recorder = new LibraryRecorder(m_downloads->manager(), m_downloads);
     m_history = new DownloadHistory(
         m_downloads, m_recorder, [this] { return songUrlService(); }, m_downloads);
+    m_keptQueue = new KeptQueue(
+        m_recorder, m_downloads->manager(), m_downloads->window(),
+        [this] { return songUrlService(); }, saver,
+        [&runtime = m_runtime] { return runtime.isEnding(); }, m_downloads);
+    QObject::connect(m_batches, &SongBatches::windowOpened, m_keptQueue,
+                     [kept = m_keptQueue](BatchWindow *window) {
+                         if (kept)
+                             kept->watch(window);
+                     });
     m_notices = new FinishNotices(m_downloads->manager(), m_downloads->window(), m_downloads);
     QObject::connect(m_batches, &SongBatches::windowOpened, m_notices, [this](BatchWindow *window) {
         if (m_notices)
@@ -222,6 +234,12 @@ void Shell::startLibrary(BrowserView *view) {
                      });
     if (m_config.libraryFolder.isEmpty())
         return;
+    // Once the recorder has the library open, what the last run left unfinished is read.
+    QObject::connect(m_history, &DownloadHistory::opened, m_keptQueue,
+                     [kept = m_keptQueue] {
+                         if (kept)
+                             kept->load();
+                     });
     auto opened = std::make_shared<bool>(false);
     const auto open = [history = m_history, folder = m_config.libraryFolder, opened] {
         if (!history || std::exchange(*opened, true))
@@ -337,6 +355,8 @@ void Shell::applySettings(const Settings &settings) {
         m_notices->setNotifySongs(settings.notifySongs);
     if (m_history)
         m_history->setReplaceOnUpgrade(settings.replaceOnUpgrade);
+    if (m_keptQueue)
+        m_keptQueue->setContinueWithoutAsking(settings.continueUnfinished);
 }
 
 // Not waited for: the program goes on while it is open.

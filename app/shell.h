@@ -5,6 +5,7 @@
 #include "app/appconfig.h"
 #include "app/appstate.h"
 #include "app/browserdownloads.h"
+#include "app/keptqueue.h"
 #include "http/cookiestore.h"
 #include "settings/settings.h"
 #include "platform/windowtemplate.h"
@@ -64,6 +65,8 @@ public:
     // downloads(). The library itself opens once the home page has started loading.
     LibraryRecorder *recorder() const;
     DownloadHistory *history() const;
+    // The kept queue of album batches; null without the downloads.
+    KeptQueue *keptQueue() const { return m_keptQueue; }
 
     // What the user has chosen; read from the settings file by start().
     const Settings &settings() const { return m_settings; }
@@ -78,7 +81,7 @@ public:
 
 private:
     void registerHandlers();
-    void startLibrary(BrowserView *view);
+    void startLibrary(BrowserView *view, const SongBatches::Saver &saver);
     void extendMenu(BrowserView *view);
     void readSettings();
     void loadSettings();
@@ -96,6 +99,7 @@ private:
     QPointer<LibraryRecorder> m_recorder;
     QPointer<DownloadHistory> m_history;
     QPointer<FinishNotices> m_notices;
+    QPointer<KeptQueue> m_keptQueue;
     Settings m_settings;
     QString m_settingsProblem; // why the file gave the defaults, until it is told
     // Waits on the secret service for the proxy's password; goes with the Shell.

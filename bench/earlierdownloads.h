@@ -43,4 +43,27 @@ inline bool fillLibrary(const QString &folder, int rows) {
     return true;
 }
 
+// Adds to the library in `folder` one album batch of `songs` songs that a run left waiting,
+// on pages of the music site `songPage` starts; false when it cannot be made.
+inline bool fillQueue(const QString &folder, int songs, const QString &songPage) {
+    DownloadLibrary library;
+    if (!library.open(folder).available)
+        return false;
+    QRandomGenerator random(13);
+    QList<QueuedSong> batch;
+    for (int i = 0; i < songs; ++i) {
+        QueuedSong song;
+        song.batch = 1;
+        song.place = i + 1;
+        song.songId = QStringLiteral("left%1").arg(i);
+        song.pageAddress = songPage + song.songId;
+        song.linkTitle = word(random) + u' ' + word(random);
+        song.rates = {QStringLiteral("flac"), QStringLiteral("320"), QStringLiteral("236"),
+                      QStringLiteral("128")};
+        batch.append(song);
+    }
+    library.queue().addBatch(batch);
+    return library.queue().unfinishedCount() == songs;
+}
+
 } // namespace quavrel::bench

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -29,6 +30,11 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     , m_filter(new QLineEdit(this))
     , m_clearFinished(new QPushButton(QString::fromUtf8(ui::ClearFinished), this))
     , m_settings(new QPushButton(QString::fromUtf8(ui::DownloadSettings), this))
+    , m_unfinishedBar(new QWidget(this))
+    , m_unfinishedLabel(new QLabel(m_unfinishedBar))
+    , m_continueUnfinished(
+          new QPushButton(QString::fromUtf8(ui::ContinueUnfinished), m_unfinishedBar))
+    , m_abandonUnfinished(new QPushButton(QString::fromUtf8(ui::AbandonUnfinished), m_unfinishedBar))
     , m_list(new QListView(this))
     , m_delegate(new DownloadDelegate(m_list)) {
     setWindowTitle(QString::fromUtf8(ui::DownloadsCaption));
@@ -44,6 +50,20 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     connect(m_settings, &QPushButton::clicked, this, &DownloadsWindow::settingsRequested);
     connect(m_model, &DownloadListModel::moreHistoryWanted, this,
             &DownloadsWindow::moreHistoryRequested);
+    connect(m_continueUnfinished, &QPushButton::clicked, this, [this] {
+        offerUnfinished(0);
+        emit continueUnfinishedRequested();
+    });
+    connect(m_abandonUnfinished, &QPushButton::clicked, this, [this] {
+        offerUnfinished(0);
+        emit abandonUnfinishedRequested();
+    });
+    auto *unfinished = new QHBoxLayout(m_unfinishedBar);
+    unfinished->setContentsMargins(9, 9, 9, 0);
+    unfinished->addWidget(m_unfinishedLabel, 1);
+    unfinished->addWidget(m_continueUnfinished);
+    unfinished->addWidget(m_abandonUnfinished);
+    m_unfinishedBar->hide();
 
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
@@ -68,6 +88,7 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     bar->addWidget(m_settings);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_unfinishedBar);
     layout->addLayout(bar);
     layout->addWidget(m_list, 1);
 
@@ -78,6 +99,15 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
         show();
         raise();
     });
+}
+
+void DownloadsWindow::offerUnfinished(int count) {
+    m_unfinishedLabel->setText(QString::fromUtf8(ui::UnfinishedLeft).arg(count));
+    m_unfinishedBar->setVisible(count > 0);
+    if (count > 0) {
+        show();
+        raise();
+    }
 }
 
 void DownloadsWindow::setHistory(const QList<DownloadRecord> &records, bool more) {

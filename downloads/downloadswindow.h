@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -60,6 +61,12 @@ public:
     QLineEdit *filterBox() const { return m_filter; }
     QPushButton *clearFinishedButton() const { return m_clearFinished; }
     QPushButton *settingsButton() const { return m_settings; }
+    // "上次有 N 首歌曲未完成" with "继续" and "放弃", above the list; hidden with no count.
+    void offerUnfinished(int count);
+    QWidget *unfinishedBar() const { return m_unfinishedBar; }
+    QLabel *unfinishedLabel() const { return m_unfinishedLabel; }
+    QPushButton *continueUnfinishedButton() const { return m_continueUnfinished; }
+    QPushButton *abandonUnfinishedButton() const { return m_abandonUnfinished; }
 
 signals:
     // "从列表中删除", and "删除文件" once the file is gone: the line is off the list already.
@@ -71,6 +78,9 @@ signals:
     void settingsRequested();
     // The list was scrolled to the end of the earlier downloads it has: older ones, please.
     void moreHistoryRequested();
+    // "继续" or "放弃" of the songs the last run left unfinished; the offer is gone already.
+    void continueUnfinishedRequested();
+    void abandonUnfinishedRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -89,6 +99,10 @@ private:
     QLineEdit *m_filter;
     QPushButton *m_clearFinished;
     QPushButton *m_settings;
+    QWidget *m_unfinishedBar;
+    QLabel *m_unfinishedLabel;
+    QPushButton *m_continueUnfinished;
+    QPushButton *m_abandonUnfinished;
     QListView *m_list;
     DownloadDelegate *m_delegate;
     FolderShower m_folderShower;

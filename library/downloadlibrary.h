@@ -4,6 +4,7 @@
 #include "library/downloadrecord.h"
 #include "library/libraryfile.h"
 #include "library/savedsong.h"
+#include "library/songqueue.h"
 
 #include <QHash>
 #include <QList>
@@ -131,12 +132,17 @@ public:
     // The song id of the row; empty when it has none or there is no such row.
     QString songIdOf(qint64 rowid);
 
+    // The kept queue of album batches, on this connection. Its writes are the caller's to
+    // hold back while the library is not writable().
+    SongQueue &queue() { return m_queue; }
+
 private:
     void recoverIfDamaged();
     QList<DownloadRecord> readAll(sqlite3_stmt *statement);
 
     LibraryFile m_file;
     SqliteDatabase &m_db; // the file's connection
+    SongQueue m_queue{m_db};
     QString m_notice;
     QSet<qint64> m_running; // the rows this object has Running: never marked Interrupted
     int m_recoveries = 0;

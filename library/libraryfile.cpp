@@ -88,6 +88,31 @@ int addTextIndex(SqliteDatabase &db) {
         // What every open looks for: the rows ended runs left Running or half saved.
         "CREATE INDEX downloads_running ON downloads(id) WHERE state = 0;"
         "CREATE INDEX downloads_leftovers ON downloads(id) WHERE state = 4 AND part_path != '';");
+// Version 4: the kept queue of album batches (SongQueue): each batch with what its page
+// said, and each of its songs with how far it got, so that a run that ended without
+// finishing them can carry on. A batch's songs go with it.
+int addQueue(SqliteDatabase &db) {
+    return db.exec("CREATE TABLE queue_batches ("
+                   " batch INTEGER PRIMARY KEY,"
+                   " page_metadata BLOB,"
+                   " own_folder INTEGER NOT NULL DEFAULT 0,"
+                   " added INTEGER);"
+                   "CREATE TABLE queue ("
+                   " batch INTEGER NOT NULL REFERENCES queue_batches(batch) ON DELETE CASCADE,"
+                   " place INTEGER NOT NULL,"
+                   " song_id TEXT NOT NULL DEFAULT '',"
+                   " page_address TEXT NOT NULL DEFAULT '',"
+                   " link_title TEXT NOT NULL DEFAULT '',"
+                   " rates TEXT NOT NULL DEFAULT '',"
+                   " rate TEXT NOT NULL DEFAULT '',"
+                   " step INTEGER NOT NULL DEFAULT 0,"
+                   " address TEXT NOT NULL DEFAULT '',"
+                   " part_path TEXT NOT NULL DEFAULT '',"
+                   " validator TEXT NOT NULL DEFAULT '',"
+                   " reason TEXT NOT NULL DEFAULT '',"
+                   " PRIMARY KEY (batch, place)) WITHOUT ROWID;"
+                   // The unfinished songs are read at every start; the ended ones are many.
+                   "CREATE INDEX queue_unfinished ON queue(step) WHERE step < 4;");
 }
 
 struct Migration {
@@ -105,6 +130,11 @@ const Migration Migrations[] = {
      {QStringLiteral("downloads"), QStringLiteral("downloads_text"),
       QStringLiteral("downloads_text_config"), QStringLiteral("downloads_text_data"),
       QStringLiteral("downloads_text_docsize"), QStringLiteral("downloads_text_idx")}},
+    {addQueue,
+     {QStringLiteral("downloads"), QStringLiteral("downloads_text"),
+      QStringLiteral("downloads_text_config"), QStringLiteral("downloads_text_data"),
+      QStringLiteral("downloads_text_docsize"), QStringLiteral("downloads_text_idx"),
+      QStringLiteral("queue"), QStringLiteral("queue_batches")}},
 };
 constexpr int KnownVersion = int(std::size(Migrations));
 
@@ -120,6 +150,10 @@ QString unavailable(const QString &reason) {
 
 LibraryFile::LibraryFile(const char *readCheck, const char *connectionSetup)
     : m_readCheck(readCheck), m_connectionSetup(connectionSetup) {}
+
+int LibraryFile::schemaVersion() {
+    return KnownVersion;
+}
 
 QString LibraryFile::movedAsideNotice(const QString &movedTo) {
     return utf8(ui::LibraryMovedAside).arg(native(movedTo));

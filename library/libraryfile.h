@@ -52,6 +52,8 @@ public:
     void close();
     // What the user is told of a file moved aside to `movedTo`.
     static QString movedAsideNotice(const QString &movedTo);
+    // The schema version this program writes: a library it opens is migrated to it.
+    static int schemaVersion();
 
     SqliteDatabase &database() { return m_db; }
     bool isOpen() const { return m_db.isOpen(); }

@@ -198,6 +198,24 @@ void LibraryService::search(const QString &text, int limit, QObject *context,
     });
 }
 
+void LibraryService::writeQueue(std::function<void(SongQueue &queue)> write) {
+    post([write = std::move(write)](DownloadLibrary &library) {
+        if (library.writable())
+            write(library.queue());
+    });
+}
+
+void LibraryService::unfinishedSongs(QObject *context, Answer<QList<QueuedSong>> done) {
+    const QPointer<QObject> guard(context);
+    post([this, guard, done](DownloadLibrary &library) {
+        if (!library.available())
+            return reply(guard, done, QList<QueuedSong>());
+        if (library.writable())
+            library.queue().forgetEnded();
+        reply(guard, done, library.queue().unfinished());
+    });
+}
+
 QHash<QString, DownloadRecord> LibraryService::savedSongs(const QStringList &songIds) const {
     QHash<QString, DownloadRecord> saved;
     if (!m_opened || m_saved.isEmpty())

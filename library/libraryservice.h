@@ -2,6 +2,7 @@
 #pragma once
 
 #include "library/downloadlibrary.h"
+#include "library/queuedsong.h"
 
 #include <QHash>
 #include <QObject>
@@ -82,6 +83,12 @@ public:
     void newest(int limit, int offset, QObject *context, Answer<QList<DownloadRecord>> done);
     void search(const QString &text, int limit, QObject *context,
                 Answer<QList<DownloadRecord>> done);
+
+    // A write of the kept queue of album batches, in turn with the others; nothing is
+    // written when the library is not writable.
+    void writeQueue(std::function<void(SongQueue &queue)> write);
+    // The kept queue's unfinished songs, once the ended ones are forgotten.
+    void unfinishedSongs(QObject *context, Answer<QList<QueuedSong>> done);
 
     // For each of `songIds` that has a Completed row, the best one, from memory (see above):
     // only its rowid, songId, rateAsked, qualityArrived, filePath, size and state are set.

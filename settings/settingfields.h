@@ -47,6 +47,8 @@ inline constexpr SettingField SettingFields[] = {
      ui::ReplaceOnUpgradeOption},
     {"downloads/lyricsTranslation", SettingField::Kind::Flag, &Settings::lyricsTranslation,
      ui::LyricsTranslationOption},
+    {"downloads/continueUnfinished", SettingField::Kind::Flag, &Settings::continueUnfinished,
+     ui::ContinueUnfinishedOption},
 };
 
 } // namespace quavrel

@@ -40,6 +40,9 @@ struct Settings {
     // A song's lyrics go with their page's translation (time-synced: two lines of one time),
     // not the original alone.
     bool lyricsTranslation = false;
+    // Songs of album batches the last run left unfinished are continued at start without
+    // asking.
+    bool continueUnfinished = false;
 
     static QString defaultDownloadFolder();
     bool operator==(const Settings &) const = default;

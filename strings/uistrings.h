@@ -89,6 +89,10 @@ inline constexpr char FileNotDeleted[] = "无法将文件 %1 移到回收站，�
 inline constexpr char FilterPlaceholder[] = "搜索标题、歌手或专辑";
 inline constexpr char ClearFinished[] = "清除已完成";
 inline constexpr char DownloadSettings[] = "设置…";
+// Songs of album batches a run ended without saving (%1: how many), offered at the next start.
+inline constexpr char UnfinishedLeft[] = "上次有 %1 首歌曲未完成";
+inline constexpr char ContinueUnfinished[] = "继续";
+inline constexpr char AbandonUnfinished[] = "放弃";
 inline constexpr char UnknownSize[] = "未知大小";
 inline constexpr char PauseDownload[] = "暂停";
 inline constexpr char ContinueDownload[] = "继续";
@@ -240,5 +244,6 @@ inline constexpr char ProxyHostInvalid[] = "%1 不是有效的代理服务器地
 // %1: why the secret service did not keep it.
 inline constexpr char ProxyPasswordNotKept[] = "无法把代理密码存入系统的密钥服务（%1），密码只在本次运行中使用。";
 inline constexpr char LyricsTranslationOption[] = "歌词附带翻译（原文与译文同一时间两行）";
+inline constexpr char ContinueUnfinishedOption[] = "启动时不经询问继续上次未完成的歌曲";
 
 } // namespace quavrel::ui

@@ -7,8 +7,9 @@
 // program's own process and of the helpers, is far steadier than the wall time on a shared
 // machine and tells which side a difference comes from. Both programs print start-up marks
 // (logging category quavrel.startup) on the same monotonic clock, from which a timeline of the
-// phases is made. The program runs twice each round, in homes of its own: with an empty
-// library of downloads and with one of 10,000 earlier downloads.
+// phases is made. The program runs three times each round, in homes of its own: with an empty
+// library of downloads, with one of 10,000 earlier downloads, and with one of 1,000 songs of
+// an album batch a run left unfinished (and when their prompt shows after the home page).
 //
 // Usage: bench_startup [rounds]   (default 15; needs an X display; the music host must be
 // 127.0.0.1:<port>, free)
@@ -215,13 +216,16 @@ int main(int argc, char *argv[]) {
     // The program runs its engine in the zh-CN locale, which picks a CJK font for the page's
     // sans-serif; the bare view is timed both in that locale and in the engine's default, so
     // that what the program's own code adds is told apart from what its language costs.
-    QTemporaryDir emptyHome, fullHome;
+    QTemporaryDir emptyHome, fullHome, queueHome;
     if (!quavrel::bench::fillLibrary(fullHome.path() + QStringLiteral("/.local/share/quavrel"),
-                                     10000))
+                                     10000) ||
+        !quavrel::bench::fillQueue(queueHome.path() + QStringLiteral("/.local/share/quavrel"),
+                                   1000, url + QStringLiteral("song/")))
         return std::fprintf(stderr, "bench_startup: cannot make the library\n"), 1;
     std::vector<Contender> contenders = {
         {"quavrel", QStringLiteral(QUAVREL_EXE), {}, {}, {}, emptyHome.path()},
         {"quavrel, 10,000 kept", QStringLiteral(QUAVREL_EXE), {}, {}, {}, fullHome.path()},
+        {"quavrel, 1,000 left", QStringLiteral(QUAVREL_EXE), {}, {}, {}, queueHome.path()},
         {"bare view, zh-CN", QStringLiteral(BAREVIEW_EXE), {url}, "--lang=zh-CN", {}, {}},
         {"bare view", QStringLiteral(BAREVIEW_EXE), {url}, {}, {}, {}},
     };
@@ -263,7 +267,19 @@ int main(int argc, char *argv[]) {
         std::printf("  %-34s time %6.3fx   memory %6.3fx\n", label, median(time), median(memory));
     };
     ratios(contenders[1], contenders[0], "10,000 kept against an empty library");
-    for (size_t k = 2; k < count; ++k)
+    ratios(contenders[2], contenders[0], "1,000 left against an empty library");
+    // The prompt for the songs left, after the home page completed, in each round.
+    std::vector<double> offered;
+    for (const Sample &s : contenders[2].samples)
+        if (s.phases.count("unfinished offered"))
+            offered.push_back(s.phases.at("unfinished offered") - s.ms);
+    if (!offered.empty())
+        std::printf("  %-34s %6.1f ms after the home page (median; max %.1f ms; goal <= 100 ms)\n",
+                    "prompt for 1,000 left", median(offered),
+                    *std::max_element(offered.begin(), offered.end()));
+    else
+        std::printf("  prompt for 1,000 left: not shown within the run\n");
+    for (size_t k = 3; k < count; ++k)
         ratios(contenders[0], contenders[k],
                (std::string("quavrel against ") + contenders[k].name).c_str());
 

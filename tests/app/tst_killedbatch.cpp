@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program killed with SIGKILL at twenty moments of a batch: each time the library opens
-// again, is whole, and every row it calls completed has its file, whole and checked.
+// again, is whole, and every row it calls completed has its file, whole and checked. And an
+// album killed again and again, each start continuing what the last left: every song saved
+// once, its audio as the server sent it.
 #include "tests/support/localserver.h"
 #include "tests/support/testhelpers.h"
 
@@ -8,11 +10,13 @@
 #include "album/songbatches.h"
 #include "app/browserdownloads.h"
 #include "app/downloadhistory.h"
+#include "app/keptqueue.h"
 #include "app/libraryrecorder.h"
 #include "app/shell.h"
 #include "audio/audiocheck.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadname.h"
+#include "downloads/downloadswindow.h"
 #include "library/downloadlibrary.h"
 #include "platform/windowruntime.h"
 
@@ -22,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +47,43 @@ const QByteArray PlainText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
 
 QString songId(int round, int song) {
     return QStringLiteral("r%1s%2").arg(round).arg(song);
+}
+
+// The album killed and continued: its songs, larger, so that kills fall mid-transfer.
+constexpr int AlbumSongs = 12;
+constexpr int AlbumSongSize = 240000;
+// Modes of the child besides a round: start the album's batch, or continue what is left.
+constexpr int StartAlbum = -2;
+constexpr int ContinueAlbum = -3;
+constexpr int AbandonAlbum = -4;
+constexpr int CloseDuringAlbum = -5;
+
+QString albumSongId(int song) {
+    return QStringLiteral("album%1").arg(song);
+}
+
+QByteArray albumSongBytes(int song) {
+    return test::songBytes(AlbumSongSize, char(100 + song * 7));
+}
+
+void serveAlbum(LocalServer &server) {
+    for (int song = 0; song < AlbumSongs; ++song) {
+        const QByteArray id = albumSongId(song).toLatin1();
+        const QByteArray file = "/file/" + id + ".wav";
+        LocalServer::Reply bytes{"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n"
+                                 "Content-Disposition: attachment; filename=\"" +
+                                     id + ".wav\"\r\n",
+                                 albumSongBytes(song)};
+        bytes.bytesPerSecond = 120000;
+        server.setReply(file, bytes);
+        // Every third song is not offered lossless: continuing goes down the same fallback.
+        const bool lossless = song % 3 != 1;
+        server.setReply("/bdmusic?id=" + id + "&action=getSongURL&rate=flac",
+                        {PlainText, lossless ? server.url(file) : QByteArray("ERR1002")});
+        if (!lossless)
+            server.setReply("/bdmusic?id=" + id + "&action=getSongURL&rate=320",
+                            {PlainText, server.url(file)});
+    }
 }
 
 // The site, the service and the files of every round's songs, trickling in.
@@ -74,8 +116,50 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
     if (!shell.start())
         return 2;
     shell.downloads()->manager()->setFolder(downloadFolder);
+    // As the setting "启动时不经询问继续…" has it, for the album's later starts.
+    shell.keptQueue()->setContinueWithoutAsking(round == ContinueAlbum);
     if (!test::spinUntil([&] { return shell.history()->isLoaded(); }, 30000))
         return 3;
+    if (round == StartAlbum || round == CloseDuringAlbum) {
+        QList<SongLink> songs;
+        for (int song = 0; song < AlbumSongs; ++song)
+            songs.append({albumSongId(song).toStdString(), QStringLiteral("song %1").arg(song)});
+        BatchWindow *window = shell.batches()->open(songs);
+        window->downloadButton()->click();
+        std::printf("started\n");
+        std::fflush(stdout);
+        // Closed as the user closes it, with songs still waiting.
+        if (round == CloseDuringAlbum)
+            QTimer::singleShot(1500, &runtime, &WindowRuntime::endProgram);
+        runtime.runEventLoop();
+        runtime.finish();
+        return 0;
+    }
+    if (round == ContinueAlbum) {
+        if (!test::spinUntil([&] { return shell.keptQueue()->isLoaded(); }, 30000))
+            return 4;
+        std::printf("started\n");
+        std::fflush(stdout);
+        runtime.runEventLoop();
+        runtime.finish();
+        return 0;
+    }
+    if (round == AbandonAlbum) {
+        // "放弃" on the offer, once the partial files of the last run are gone.
+        if (!test::spinUntil([&] { return shell.keptQueue()->isLoaded(); }, 30000))
+            return 4;
+        DownloadsWindow *downloads = shell.downloads()->window();
+        const int offered = downloads->unfinishedBar()->isVisible()
+                                ? int(shell.keptQueue()->unfinished().size())
+                                : 0;
+        downloads->abandonUnfinishedButton()->click();
+        std::printf("offered %d\n", offered);
+        std::fflush(stdout);
+        QTimer::singleShot(0, &runtime, &WindowRuntime::endProgram);
+        runtime.runEventLoop();
+        runtime.finish();
+        return 0;
+    }
     if (round < 0) {
         // Only started once more: it ends as the program ends when asked to.
         QTimer::singleShot(0, &runtime, &WindowRuntime::endProgram);
@@ -93,6 +177,19 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
     runtime.runEventLoop();
     runtime.finish();
     return 0;
+}
+
+// The child's environment: a home of its own, and no session bus to find. Without an address,
+// D-Bus would fork to start one from its own thread (X11 autolaunch), and under the
+// sanitizers a fork of a process whose other threads hold the allocator's lock can hang the
+// child before it execs. A bus that is not there is met at once instead.
+QProcessEnvironment childEnvironment(const QTemporaryDir &home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.remove(QLatin1String(name));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    return environment;
 }
 
 QString integrityOf(const QString &path) {
@@ -118,6 +215,9 @@ class TestKilledBatch : public QObject {
     Q_OBJECT
 private slots:
     void killedTwentyTimes();
+    void albumContinuedAfterKills();
+    void albumAbandoned();
+    void albumClosedWithSongsWaiting();
 };
 
 void TestKilledBatch::killedTwentyTimes() {
@@ -129,15 +229,7 @@ void TestKilledBatch::killedTwentyTimes() {
     QTemporaryDir home;
     const QString libraryFolder = home.filePath("data/quavrel");
     const QString downloadFolder = home.filePath("Downloads");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        environment.remove(QLatin1String(name));
-    // No session bus to find: without an address, D-Bus would fork to start one from its own
-    // thread (X11 autolaunch), and under the sanitizers a fork of a process whose other
-    // threads hold the allocator's lock can hang the child before it execs. A bus that is
-    // not there is met at once instead.
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    const QProcessEnvironment environment = childEnvironment(home);
 
     QRandomGenerator random(7);
     int completed = 0;
@@ -205,6 +297,198 @@ void TestKilledBatch::killedTwentyTimes() {
           "left and then removed",
           Rounds, completed, interrupted, left);
     QVERIFY(completed > 0);
+}
+
+// Started, killed at a moment of the album, started again to continue it, twenty times; then
+// left to finish. Each song is saved once, whole, whatever the moments were.
+void TestKilledBatch::albumContinuedAfterKills() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (scripts/test starts Xvfb)");
+    constexpr int Kills = 20;
+    LocalServer server;
+    serve(server, 0);
+    serveAlbum(server);
+    QTemporaryDir home;
+    const QString libraryFolder = home.filePath("data/quavrel");
+    const QString downloadFolder = home.filePath("Downloads");
+    const QProcessEnvironment environment = childEnvironment(home);
+    const auto startChild = [&](QProcess &child, int mode) {
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
+                     QString::number(mode)});
+        return child.waitForStarted() && test::spinUntil([&] { return child.canReadLine(); }, 60000) &&
+               child.readLine() == "started\n";
+    };
+    const auto unfinished = [&] {
+        DownloadLibrary library;
+        return library.open(libraryFolder).available ? library.queue().unfinishedCount() : -1;
+    };
+
+    QRandomGenerator random(28);
+    int kills = 0;
+    QList<int> left;
+    for (; kills < Kills; ++kills) {
+        QProcess child;
+        QVERIFY(startChild(child, kills == 0 ? StartAlbum : ContinueAlbum));
+        // From the first asking to the end of the first songs' transfers: most runs save none,
+        // some a few, so that the kills fall all along the album.
+        test::spinUntil([] { return false; }, int(random.bounded(2700)));
+        QCOMPARE(child.state(), QProcess::Running);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(integrityOf(libraryFolder + QStringLiteral("/library.sqlite")),
+                 QStringLiteral("ok"));
+        left.append(unfinished());
+        if (left.last() == 0)
+            break;
+    }
+    // The last start is left to finish, then ended as a close would end it.
+    QProcess last;
+    QVERIFY(startChild(last, ContinueAlbum));
+    const bool finished = test::spinUntil([&] { return unfinished() == 0; }, 120000);
+    if (!finished) {
+        DownloadLibrary library;
+        if (library.open(libraryFolder).available)
+            for (const QueuedSong &song : library.queue().unfinished())
+                qWarning("left: %s at step %d", qPrintable(song.songId), int(song.step));
+    }
+    QVERIFY(finished);
+    // Killed too, once the library has heard of the last song (the queue and the downloads
+    // are told of it one after the other).
+    test::spinUntil([] { return false; }, 500);
+    last.kill();
+    QVERIFY(last.waitForFinished(60000));
+
+    QCOMPARE(integrityOf(libraryFolder + QStringLiteral("/library.sqlite")), QStringLiteral("ok"));
+    QStringList files, partials;
+    QDirIterator it(downloadFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        (isPartialName(QFileInfo(path).fileName()) ? partials : files) << path;
+    }
+    QCOMPARE(partials, QStringList());
+    // Each song once, its audio as served: the tagger adds its chunk after the audio and
+    // changes the RIFF header's length, nothing else.
+    QCOMPARE(files.size(), AlbumSongs);
+    QSet<int> found;
+    for (const QString &path : std::as_const(files)) {
+        const QByteArray saved = test::fileBytes(path);
+        int which = -1;
+        for (int song = 0; song < AlbumSongs; ++song) {
+            const QByteArray served = albumSongBytes(song);
+            if (saved.size() >= served.size() &&
+                saved.mid(8, served.size() - 8) == served.mid(8))
+                which = song;
+        }
+        QVERIFY2(which >= 0, qPrintable(path));
+        QVERIFY2(!found.contains(which), qPrintable(path));
+        found.insert(which);
+    }
+    DownloadLibrary library;
+    QVERIFY(library.open(libraryFolder).available);
+    QHash<QString, int> completed;
+    QHash<QString, QString> rates;
+    for (const DownloadRecord &record : library.newest(100000)) {
+        if (record.state == DownloadRecord::State::Completed) {
+            ++completed[record.songId];
+            rates[record.songId] = record.rateAsked;
+        }
+    }
+    for (int song = 0; song < AlbumSongs; ++song) {
+        QCOMPARE(completed.value(albumSongId(song)), 1);
+        QCOMPARE(rates.value(albumSongId(song)), song % 3 == 1 ? "320" : "flac");
+    }
+    QString counts;
+    for (const int n : std::as_const(left))
+        counts += QString::number(n) + u' ';
+    qInfo("%d kills; songs left unfinished after each: %s", int(left.size()), qPrintable(counts));
+}
+
+// Killed mid-transfer, then "放弃" at the next start: nothing is left to continue, and the
+// partial files of the songs given up are gone.
+void TestKilledBatch::albumAbandoned() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (scripts/test starts Xvfb)");
+    LocalServer server;
+    serve(server, 0);
+    serveAlbum(server);
+    QTemporaryDir home;
+    const QString libraryFolder = home.filePath("data/quavrel");
+    const QString downloadFolder = home.filePath("Downloads");
+    const QProcessEnvironment environment = childEnvironment(home);
+    const auto partials = [&] {
+        QStringList found;
+        QDirIterator it(downloadFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QString name = QFileInfo(it.next()).fileName(); isPartialName(name))
+                found << name;
+        return found;
+    };
+    const auto unfinished = [&] {
+        DownloadLibrary library;
+        return library.open(libraryFolder).available ? library.queue().unfinishedCount() : -1;
+    };
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QCoreApplication::applicationFilePath(),
+                {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
+                 QString::number(StartAlbum)});
+    QVERIFY(first.waitForStarted());
+    QVERIFY(test::spinUntil([&] { return first.canReadLine(); }, 60000));
+    QCOMPARE(first.readLine(), QByteArray("started\n"));
+    // Mid-transfer of the first songs.
+    QVERIFY(test::spinUntil([&] { return !partials().isEmpty(); }, 30000));
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    const int left = unfinished();
+    QVERIFY(left > 0);
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QCoreApplication::applicationFilePath(),
+                 {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
+                  QString::number(AbandonAlbum)});
+    QVERIFY(second.waitForStarted());
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readLine(), QByteArray("offered " + QByteArray::number(left) + "\n"));
+    QCOMPARE(unfinished(), 0);
+    QCOMPARE(partials(), QStringList());
+    QCOMPARE(integrityOf(libraryFolder + QStringLiteral("/library.sqlite")), QStringLiteral("ok"));
+}
+
+// Closed with songs waiting: what it gives up as it ends is left to continue, and only that.
+void TestKilledBatch::albumClosedWithSongsWaiting() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (scripts/test starts Xvfb)");
+    LocalServer server;
+    serve(server, 0);
+    serveAlbum(server);
+    QTemporaryDir home;
+    const QString libraryFolder = home.filePath("data/quavrel");
+    const QProcessEnvironment environment = childEnvironment(home);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {ChildArgument, libraryFolder, home.filePath("Downloads"),
+                 QString::number(server.port()), QString::number(CloseDuringAlbum)});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+
+    DownloadLibrary library;
+    QVERIFY(library.open(libraryFolder).available);
+    const QList<QueuedSong> left = library.queue().unfinished();
+    int saved = 0;
+    for (const DownloadRecord &record : library.newest(1000))
+        saved += record.state == DownloadRecord::State::Completed;
+    QVERIFY2(!left.isEmpty(), "every song saved before the close: nothing was tried");
+    QCOMPARE(int(left.size()) + saved, AlbumSongs);
 }
 
 int main(int argc, char *argv[]) {

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -188,6 +189,8 @@ private slots:
     void keyboardReachesEarlierLines();
     void filesLookedForAgainWhenShown();
     void noteShownInTheLine();
+    void unfinishedOffered_data();
+    void unfinishedOffered();
 
 private:
     // A file of `size` bytes in the test's folder.
@@ -547,6 +550,37 @@ void TestDownloadsWindow::clearFinishedKeepsInterrupted() {
     QVERIFY(m_manager->downloads().contains(cancelled));
     QVERIFY(QFileInfo::exists(saved.filePath));
     QCOMPARE(waiting->state(), Download::State::Running);
+}
+
+// The songs a run left are offered once: either answer takes the offer away and says which.
+void TestDownloadsWindow::unfinishedOffered_data() {
+    QTest::addColumn<bool>("continued");
+    QTest::newRow("继续") << true;
+    QTest::newRow("放弃") << false;
+}
+
+void TestDownloadsWindow::unfinishedOffered() {
+    QFETCH(bool, continued);
+    QSignalSpy continuing(m_window.get(), &DownloadsWindow::continueUnfinishedRequested);
+    QSignalSpy abandoning(m_window.get(), &DownloadsWindow::abandonUnfinishedRequested);
+    QVERIFY(!m_window->isVisible());
+    m_window->offerUnfinished(12);
+    // Shown, for it asks something of the user.
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(m_window->unfinishedBar()->isVisible());
+    QCOMPARE(m_window->unfinishedLabel()->text(), QStringLiteral("上次有 12 首歌曲未完成"));
+    QCOMPARE(m_window->continueUnfinishedButton()->text(), QStringLiteral("继续"));
+    QCOMPARE(m_window->abandonUnfinishedButton()->text(), QStringLiteral("放弃"));
+
+    QTest::mouseClick(continued ? m_window->continueUnfinishedButton()
+                                : m_window->abandonUnfinishedButton(),
+                      Qt::LeftButton);
+    QCOMPARE(continuing.size(), continued ? 1 : 0);
+    QCOMPARE(abandoning.size(), continued ? 0 : 1);
+    QVERIFY(!m_window->unfinishedBar()->isVisible());
+    // Nothing is left to offer.
+    m_window->offerUnfinished(0);
+    QVERIFY(!m_window->unfinishedBar()->isVisible());
 }
 
 void TestDownloadsWindow::openRefusesWhatCouldRun_data() {

@@ -683,7 +683,7 @@ void TestDownloadLibrary::reopenKeepsRows() {
     // Closed, it leaves the file alone: no -wal or -shm.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"library.sqlite"});
     QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA journal_mode"), QStringLiteral("wal"));
-    QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA user_version"), QStringLiteral("3"));
+    QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA user_version"), QString::number(LibraryFile::schemaVersion()));
     QCOMPARE(askSql(libraryPath(dir.path()), "PRAGMA encoding"), QStringLiteral("UTF-16le"));
 }
 
@@ -719,7 +719,7 @@ void TestDownloadLibrary::firstVersionMigrated() {
     running.rowid = library.add(running);
     QCOMPARE(library.newest(1).value(0).partPath, running.partPath);
     library.close();
-    QCOMPARE(askSql(path, "PRAGMA user_version"), QStringLiteral("3"));
+    QCOMPARE(askSql(path, "PRAGMA user_version"), QString::number(LibraryFile::schemaVersion()));
 }
 
 // A library of the second version, with rows, gets the index of texts; every write after
@@ -748,7 +748,7 @@ void TestDownloadLibrary::secondVersionIndexed() {
     DownloadLibrary library;
     const auto opened = library.open(dir.path());
     QVERIFY2(opened.available && !opened.recovered && !opened.readOnly, qPrintable(opened.message));
-    QCOMPARE(askSql(path, "PRAGMA user_version"), QStringLiteral("3"));
+    QCOMPARE(askSql(path, "PRAGMA user_version"), QString::number(LibraryFile::schemaVersion()));
     const auto found = [&](const QString &text) { return rowids(library.search(text, 10)); };
     using Ids = QList<qint64>;
     QCOMPARE(found("周杰伦"), (Ids{1}));

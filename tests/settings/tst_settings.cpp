@@ -29,7 +29,7 @@ namespace quavrel {
 char *toString(const Settings &s) {
     return QTest::toString(QStringLiteral("folder=%1 template=%2 albumFolders=%3 rate=%4 "
                                           "fallback=%5 transfers=%6 notify=%7 replace=%8 "
-                                          "lyricsTranslation=%9")
+                                          "lyricsTranslation=%9 continue=%10")
                                .arg(s.downloadFolder, s.nameTemplate)
                                .arg(s.albumFolders)
                                .arg(s.startRate)
@@ -37,7 +37,8 @@ char *toString(const Settings &s) {
                                .arg(s.transfers)
                                .arg(s.notifySongs)
                                .arg(s.replaceOnUpgrade)
-                               .arg(s.lyricsTranslation));
+                               .arg(s.lyricsTranslation)
+                               .arg(s.continueUnfinished));
 }
 } // namespace quavrel
 
@@ -61,6 +62,7 @@ Settings changed() {
     settings.notifySongs = true;
     settings.replaceOnUpgrade = true;
     settings.lyricsTranslation = true;
+    settings.continueUnfinished = true;
     return settings;
 }
 
@@ -71,6 +73,7 @@ QMap<QString, QString> changedLines() {
         {"albumFolders", "false"},    {"startRate", "320"},
         {"fallback", "false"},        {"transfers", "5"},
         {"replaceOnUpgrade", "true"}, {"lyricsTranslation", "true"},
+        {"continueUnfinished", "true"},
     };
 }
 
@@ -212,6 +215,7 @@ void TestSettings::hostileKey_data() {
         {"flag empty", "fallback", ""},
         {"flag as a number", "replaceOnUpgrade", "2"},
         {"lyrics flag in words", "lyricsTranslation", "both"},
+        {"continuing flag missing", "continueUnfinished", "<none>"},
         {"notice flag in words", "eachSong", "maybe"},
     };
     for (const auto &row : rows)
@@ -253,6 +257,8 @@ void TestSettings::hostileKey() {
         expected.replaceOnUpgrade = defaults.replaceOnUpgrade;
     else if (key == "lyricsTranslation")
         expected.lyricsTranslation = defaults.lyricsTranslation;
+    else if (key == "continueUnfinished")
+        expected.continueUnfinished = defaults.continueUnfinished;
     else if (key == "eachSong")
         expected.notifySongs = defaults.notifySongs;
     SettingsStore store = storeAt(path);

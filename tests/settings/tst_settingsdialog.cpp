@@ -45,6 +45,7 @@ Settings changed(const QString &folder) {
     settings.notifySongs = true;
     settings.replaceOnUpgrade = true;
     settings.lyricsTranslation = true;
+    settings.continueUnfinished = true;
     return settings;
 }
 
