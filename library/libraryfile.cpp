@@ -61,6 +61,16 @@ int addPartPath(SqliteDatabase &db) {
     return db.exec("ALTER TABLE downloads ADD COLUMN part_path TEXT NOT NULL DEFAULT '';");
 }
 
+// Version 3: what a saved file's sound showed: its length, whether a lossless one's spectrum
+// shows a lossy encoder's cut and where, and that spectrum, to be drawn again.
+int addSound(SqliteDatabase &db) {
+    return db.exec("ALTER TABLE downloads ADD COLUMN length_ms INTEGER NOT NULL DEFAULT 0;"
+                   "ALTER TABLE downloads ADD COLUMN sound_verdict INTEGER NOT NULL DEFAULT 0;"
+                   "ALTER TABLE downloads ADD COLUMN cutoff_hz INTEGER NOT NULL DEFAULT 0;"
+                   "ALTER TABLE downloads ADD COLUMN spectrum_rate INTEGER NOT NULL DEFAULT 0;"
+                   "ALTER TABLE downloads ADD COLUMN spectrum BLOB;");
+}
+
 struct Migration {
     int (*apply)(SqliteDatabase &db);
     // The tables and views (besides SQLite's own) there are once it is applied, sorted.
@@ -72,6 +82,7 @@ struct Migration {
 const Migration Migrations[] = {
     {createDownloads, {QStringLiteral("downloads")}},
     {addPartPath, {QStringLiteral("downloads")}},
+    {addSound, {QStringLiteral("downloads")}},
 };
 constexpr int KnownVersion = int(std::size(Migrations));
 
