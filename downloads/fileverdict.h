@@ -15,13 +15,14 @@ namespace quavrel {
 // `subfolder` of the download folder when one is given (each made one safe name here, and
 // the name a free one). Whatever the name, it ends in `extension` (".mp3": what the
 // file's bytes are) when one is given. `tags` says what the song is, as far as its file
-// and page tell. A song saved again to better a file may take that file's place when
+// and page tell; `sound` what its sound showed. A song saved again to better a file may take that file's place when
 // `replacesOld`; `oldKeptBecause` says why not otherwise.
 struct FileVerdict {
     bool accepted = true;
     QString refusal;
     QString quality;
     QString warning;
+    SoundRecord sound;
     QString fileName;
     QString subfolder;
     Download::Tags tags;
