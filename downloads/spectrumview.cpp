@@ -124,7 +124,7 @@ void SpectrumView::paintEvent(QPaintEvent *) {
     for (double hz = 0; hz <= axisTop + 1; hz += step) {
         painter.drawLine(QPointF(x(hz), plot.top()), QPointF(x(hz), plot.bottom()));
         painter.setPen(text);
-        const QString label = kiloHertzText(hz) + (hz + step > axisTop + 1 ? QStringLiteral(" kHz") : QString());
+        const QString label = kiloHertzText(hz);
         const int width = metrics.horizontalAdvance(label);
         painter.drawText(QPointF(std::min(x(hz) - width / 2.0, double(plot.right() - width)),
                                  plot.bottom() + Margin + metrics.ascent()),
@@ -153,9 +153,9 @@ void SpectrumView::paintEvent(QPaintEvent *) {
     // The sample rate's limit: nothing can lie past half of it.
     painter.setPen(QPen(text, 1, Qt::DotLine));
     painter.drawLine(QPointF(x(limit), plot.top()), QPointF(x(limit), plot.bottom()));
-    const QString limitLabel = roundedKiloHertzText(limit) + QStringLiteral(" kHz");
-    painter.drawText(QPointF(std::min(x(limit) + Margin / 2.0,
-                                      double(plot.right() - metrics.horizontalAdvance(limitLabel))),
+    const QString limitLabel = kiloHertzText(limit) + QStringLiteral(" kHz");
+    painter.drawText(QPointF(std::max(double(plot.left()),
+                                      x(limit) - Margin / 2.0 - metrics.horizontalAdvance(limitLabel)),
                              plot.top() + metrics.ascent() + 2),
                      limitLabel);
 
