@@ -146,12 +146,13 @@ bool DownloadsWindow::eventFilter(QObject *watched, QEvent *event) {
 namespace {
 
 // The buttons of a line from top to bottom, and left to right. This run's lines show
-// Cancel or Spectrum, OpenFolder and Pause or Retry; earlier ones Open, ShowInFolder or Retry,
-// Remove and DeleteFile, then Spectrum.
+// Cancel, OpenFolder and Pause or Retry; earlier ones Open, ShowInFolder or Retry, Remove
+// and DeleteFile. Spectrum comes last: an earlier line has it in its last place, and this
+// run's in Cancel's, which a saved song's line has no more.
 constexpr DownloadRow::Button KeyboardOrder[] = {
-    DownloadRow::Cancel, DownloadRow::Spectrum, DownloadRow::Open,   DownloadRow::ShowInFolder,
-    DownloadRow::OpenFolder, DownloadRow::Pause, DownloadRow::Retry, DownloadRow::Remove,
-    DownloadRow::DeleteFile};
+    DownloadRow::Cancel, DownloadRow::Open,  DownloadRow::ShowInFolder, DownloadRow::OpenFolder,
+    DownloadRow::Pause,  DownloadRow::Retry, DownloadRow::Remove,       DownloadRow::DeleteFile,
+    DownloadRow::Spectrum};
 constexpr int PerRow = int(std::size(KeyboardOrder));
 
 } // namespace
