@@ -235,9 +235,8 @@ void spectrum(const QDir &dir, int runs, const Download::Song &song) {
                 "which %.1f ms on the CPU%s\n",
                 double(QFile(source).size()) / (1024 * 1024), runs, check, median(cpu),
                 flagged ? " (misjudged!)" : "");
-    std::printf("its whole finish: %.1f ms; cp: %.1f ms; ratio %.2fx; without the check "
-                "%.2fx\n",
-                finish, copy, finish / copy, (finish - check) / copy);
+    std::printf("its whole finish: %.1f ms; cp: %.1f ms; ratio %.2fx\n", finish, copy,
+                finish / copy);
     QFile::remove(source);
 }
 
