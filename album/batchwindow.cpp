@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "album/batchwindow.h"
 
+#include "downloads/download.h"
 #include "song/songrates.h"
 #include "strings/characters.h"
 #include "strings/hiddencharacters.h"
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -164,6 +166,8 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     connect(m_upgrade, &QCheckBox::toggled, this, &BatchWindow::markSaved);
     connect(m_stop, &QPushButton::clicked, m_runner, &BatchRunner::stop);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &BatchWindow::offerSpectrum);
     connect(m_runner, &BatchRunner::songChanged, this, &BatchWindow::showSong);
     connect(m_runner, &BatchRunner::finished, this, [this] { setRunning(false); });
     setRunning(false);
@@ -223,6 +227,36 @@ void BatchWindow::markSaved() {
         }
     }
     m_list->viewport()->update();
+}
+
+SoundRecord BatchWindow::soundOf(int row) const {
+    if (row < 0 || row >= m_ids.size())
+        return {};
+    // Saved by this batch: its download knows; else the library's record.
+    const qsizetype index = m_rows.indexOf(row);
+    if (index >= 0 && index < m_runner->count()) {
+        const Download *download = m_runner->progress(index).download;
+        if (download && download->state() == Download::State::Completed)
+            return download->sound();
+    }
+    return m_saved.value(m_ids.at(row)).sound;
+}
+
+SpectrumView *BatchWindow::openSpectrum(int row) {
+    const SoundRecord sound = soundOf(row);
+    if (!sound.hasSpectrum())
+        return nullptr;
+    return SpectrumView::open(sound, m_list->topLevelItem(row)->text(0), this);
+}
+
+void BatchWindow::offerSpectrum(const QPoint &at) {
+    const QModelIndex index = m_list->indexAt(at);
+    if (!index.isValid() || !soundOf(index.row()).hasSpectrum())
+        return;
+    QMenu menu(this);
+    const int row = index.row();
+    menu.addAction(utf8(ui::ShowSpectrum), this, [this, row] { openSpectrum(row); });
+    menu.exec(m_list->viewport()->mapToGlobal(at));
 }
 
 void BatchWindow::setAllChecked(bool checked) {

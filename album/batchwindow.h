@@ -52,6 +52,11 @@ public:
     // The songs already saved, by song id; the songs are marked at once, or, while a batch
     // runs, at the next change of quality or of "升级较低品质".
     void setSaved(const QHash<QString, SavedSong> &saved);
+    // What the song in `row` sounded like once saved, by this batch or before; nothing judged
+    // when it is not saved. "频谱…" in the row's menu draws it when there is a spectrum.
+    SoundRecord soundOf(int row) const;
+    // Opens the spectrum of the song in `row`; none when it has none.
+    SpectrumView *openSpectrum(int row);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -64,6 +69,7 @@ private:
     void showProgress();
     void setRunning(bool running);
     void markSaved();
+    void offerSpectrum(const QPoint &at);
 
     QList<SongLink> m_songs;
     QByteArray m_pageMetadata;

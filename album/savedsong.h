@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "downloads/spectrumview.h"
 #include "song/songrates.h"
 
 #include <QString>
@@ -9,9 +10,10 @@ namespace quavrel {
 
 // A song the library of downloads already holds, as a batch window is told of it.
 struct SavedSong {
-    int rate = 0;     // index into SongRates it was saved at
+    int rate = 0;     // index into SongRates it counts at (savedRateIndex: a transcode's is lossy)
     QString quality;  // what the file is, as shown; may be empty
     QString filePath; // where it is
+    SoundRecord sound; // what its sound showed: "频谱…" draws it
 };
 
 // Whether `saved` is below `rate` (an index into SongRates), as songRateBelow judges: a file

@@ -100,6 +100,7 @@ DownloadRecord LibraryRecorder::recordOf(const Download &download, const Downloa
     record.artist = tags.artist;
     record.album = tags.album;
     record.qualityArrived = download.quality();
+    record.sound = download.sound();
     if (!download.fileName().isEmpty())
         record.filePath = download.filePath();
     record.state = stateOf(download);

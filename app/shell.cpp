@@ -218,7 +218,8 @@ void Shell::startLibrary(BrowserView *view, const SongBatches::Saver &saver) {
             return saved;
         for (const DownloadRecord &record : history->savedSongs(ids))
             saved.insert(record.songId,
-                         {songRateIndex(record.rateAsked), record.qualityArrived, record.filePath});
+                         {savedRateIndex(record.rateAsked, record.sound.suspectedTranscode()),
+                          record.qualityArrived, record.filePath, record.sound});
         return saved;
     });
     // "在文件夹中显示" asks the file manager to point at the file; without one the folder opens.

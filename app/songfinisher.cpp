@@ -55,6 +55,21 @@ private:
     int m_fd;
 };
 
+// What the library keeps of the file's sound.
+SoundRecord soundOf(const AudioCheck &audio) {
+    SoundRecord sound;
+    sound.lengthMs = audio.lengthMs;
+    const SpectrumCheck &spectrum = audio.spectrum;
+    if (!audio.lossless || !spectrum.measured)
+        return sound;
+    sound.verdict = spectrum.suspectedTranscode ? SoundRecord::Verdict::SuspectedTranscode
+                                                : SoundRecord::Verdict::Lossless;
+    sound.cutoffHz = spectrum.cutoffHz;
+    sound.sampleRateHz = spectrum.sampleRateHz;
+    sound.bandsDb = spectrum.bandsDb;
+    return sound;
+}
+
 // What the file an upgrade would replace holds; nothing known when it cannot be read.
 AudioCheck savedAudio(FileCheckClient &files, const QString &path) {
     const OpenFile file(path, O_RDONLY);
@@ -92,6 +107,7 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
     verdict.quality = qualityLine(audio);
     verdict.extension = audioFormatExtension(audio.format);
     verdict.warning = belowRateWarning(audio, song.rate);
+    verdict.sound = soundOf(audio);
     if (!hasFacts)
         return verdict;
     // Judged by what both files hold, not by the rate asked: a service may answer less.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/audioformat.h"
+#include "audio/spectrumcheck.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +18,9 @@ struct AudioCheck {
     int sampleRateHz = 0;
     int bitDepth = 0; // 0 for a lossy codec, which has none
     int lengthMs = 0;
+    // Of a lossless file, what its sound shows (the file-check helper measures it); else
+    // nothing measured.
+    SpectrumCheck spectrum;
     int lengthSeconds() const { return (lengthMs + 500) / 1000; }
     QString codec() const { return audioFormatName(format); }
 };

@@ -2,6 +2,7 @@
 #include "audio/audioquality.h"
 
 #include "song/songrates.h"
+#include "strings/kilohertz.h"
 #include "strings/uistrings.h"
 
 #include <cstdlib>
@@ -13,6 +14,9 @@ namespace {
 // A VBR file asked at 320 kbps may average 300; only less than this share of the rate
 // asked counts as a lesser file.
 constexpr double BelowShare = 0.9;
+
+// Cut-offs closer than this are one encoder's.
+constexpr int ClearlyHigherCutHz = 500;
 
 // Lengths further apart than this are not of one song.
 constexpr int SameSongSpreadMs = 2000;
@@ -28,12 +32,18 @@ QString duration(int seconds) {
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(twoDigits(seconds % 60));
 }
 
-// 44100 as "44.1", 48000 as "48".
-QString kiloHertz(int hertz) {
-    return QString::number(hertz / 1000.0, 'g', 6);
+bool transcode(const AudioCheck &audio) {
+    return audio.isAudio && audio.lossless && audio.spectrum.suspectedTranscode;
 }
 
 } // namespace
+
+QString transcodeVerdict(const AudioCheck &audio) {
+    if (!transcode(audio))
+        return {};
+    return QString::fromUtf8(ui::SuspectedTranscode)
+        .arg(roundedKiloHertzText(audio.spectrum.cutoffHz));
+}
 
 QString qualityLine(const AudioCheck &audio) {
     if (!audio.isAudio)
@@ -42,16 +52,21 @@ QString qualityLine(const AudioCheck &audio) {
     if (!audio.lossless)
         return QString::fromUtf8(ui::LossyQuality)
             .arg(audio.codec(), QString::number(audio.bitrateKbps), length);
-    if (audio.bitDepth <= 0)
-        return QString::fromUtf8(ui::LosslessQualityNoDepth)
-            .arg(audio.codec(), kiloHertz(audio.sampleRateHz), length);
-    return QString::fromUtf8(ui::LosslessQuality)
-        .arg(audio.codec(), kiloHertz(audio.sampleRateHz), QString::number(audio.bitDepth), length);
+    const QString line =
+        audio.bitDepth <= 0
+            ? QString::fromUtf8(ui::LosslessQualityNoDepth)
+                  .arg(audio.codec(), kiloHertzText(audio.sampleRateHz), length)
+            : QString::fromUtf8(ui::LosslessQuality)
+                  .arg(audio.codec(), kiloHertzText(audio.sampleRateHz),
+                       QString::number(audio.bitDepth), length);
+    return transcode(audio) ? line + QStringLiteral(" · ") + transcodeVerdict(audio) : line;
 }
 
 bool belowRate(const AudioCheck &audio, QStringView rate) {
-    if (!audio.isAudio || audio.lossless)
+    if (!audio.isAudio)
         return false;
+    if (audio.lossless)
+        return transcode(audio) && isLosslessRate(rate);
     if (isLosslessRate(rate))
         return true;
     const qint64 asked = songRateKbps(rate);
@@ -61,6 +76,8 @@ bool belowRate(const AudioCheck &audio, QStringView rate) {
 QString belowRateWarning(const AudioCheck &audio, QStringView rate) {
     if (!belowRate(audio, rate))
         return {};
+    if (audio.lossless)
+        return QString::fromUtf8(ui::BelowChosenQuality).arg(transcodeVerdict(audio));
     return QString::fromUtf8(ui::BelowChosenQuality)
         .arg(
             QString::fromUtf8(ui::LossyBrief).arg(audio.codec(), QString::number(audio.bitrateKbps)));
@@ -69,6 +86,15 @@ QString belowRateWarning(const AudioCheck &audio, QStringView rate) {
 bool measuredBetter(const AudioCheck &arrived, const AudioCheck &saved) {
     if (!arrived.isAudio || !saved.isAudio)
         return false;
+    // A transcode is a lossy file in a lossless one's clothes: better than neither a true
+    // lossless file nor the lossy one it may have been made from; a true lossless file betters
+    // it, and of two, the one whose sound runs clearly higher.
+    if (transcode(arrived) || transcode(saved)) {
+        if (!transcode(arrived))
+            return arrived.lossless;
+        return transcode(saved) &&
+               arrived.spectrum.cutoffHz > saved.spectrum.cutoffHz + ClearlyHigherCutHz;
+    }
     if (arrived.lossless != saved.lossless)
         return arrived.lossless;
     if (!arrived.lossless)

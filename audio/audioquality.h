@@ -8,11 +8,16 @@
 
 namespace quavrel {
 
-// "FLAC · 44.1 kHz · 16 bit · 3:25" or "MP3 · 320 kbps · 3:25".
+// "FLAC · 44.1 kHz · 16 bit · 3:25" or "MP3 · 320 kbps · 3:25"; a lossless file whose
+// spectrum stops where a lossy encoder cuts adds its verdict:
+// "FLAC · 44.1 kHz · 16 bit · 4:05 · 疑似有损转码（频谱止于 16 kHz）".
 QString qualityLine(const AudioCheck &audio);
 
+// "疑似有损转码（频谱止于 16 kHz）" for a lossless file suspected of being a transcode, else empty.
+QString transcodeVerdict(const AudioCheck &audio);
+
 // Whether `audio` is worse than the rate it was asked at ("flac", "320", "236", "128"):
-// anything lossy for "flac"; for a bitrate, a lossy one clearly under it, so that a VBR
+// anything lossy for "flac", and a lossless file suspected of being a transcode; for a bitrate, a lossy one clearly under it, so that a VBR
 // file averaging a little less is not taken for a lesser one. An unknown rate never is.
 bool belowRate(const AudioCheck &audio, QStringView rate);
 
@@ -22,7 +27,9 @@ QString belowRateWarning(const AudioCheck &audio, QStringView rate);
 // Whether the file that `arrived` is, by what its bytes hold, better than the one `saved`:
 // lossless over lossy; of two lossy files, a bitrate the saved one is clearly under (as
 // belowRate judges, so VBR's spread does not count); of two lossless files, a higher sample
-// rate or bit depth and neither lower. The same is not better.
+// rate or bit depth and neither lower. A transcode (a lossless file whose spectrum stops where
+// a lossy encoder cuts) betters no file but another transcode cut clearly lower, and any true
+// lossless file betters it. The same is not better.
 bool measuredBetter(const AudioCheck &arrived, const AudioCheck &saved);
 
 // Why the song that `arrived` to better the file `saved` may not take its place, as the

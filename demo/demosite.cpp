@@ -43,6 +43,12 @@ namespace {
 //                        its cover is broken: /cover/night-train.jpg is text, not a JPEG
 //   1004 月光小夜曲      flac, 320 ERR1002   236 AAC in MP4 ~256 kbps   128 Opus 128 kbps
 //   1005 Lost Signal     ERR1002 at every rate
+//   1011 Glass Harbour   flac a "lossless" FLAC made from a 128 kbps MP3: its spectrum stops
+//                             near 17 kHz (made at build time, audio/make-spectrum-fixtures)
+//                        320, 236, 128 ERR1002
+//   1012 Open Water      flac a true FLAC of the same chord, its overtones up to 22 kHz
+//                        320, 236, 128 ERR1002
+//   1011 and 1012 are on no album: singles, linked from the home page.
 // On the album page, then: 1002 falls back one rate, 1004 two, and 1005 is offered at none.
 //
 // Lyrics, in the song pages' JSON-LD (the files last a second, and so do the synced lines):
@@ -62,7 +68,7 @@ struct Song {
     const char *id;
     const char *title;
     const char *artist;
-    int track; // on the album; 0 for the bonus track, numbered nowhere
+    int track; // on the album; 0 for the bonus track, numbered nowhere; -1 for a single
     const char *cover;
 };
 
@@ -72,12 +78,16 @@ constexpr Song Songs[] = {
     {"1003", "Night Train", "Tide/Pool", 0, BrokenCover},
     {"1004", "月光小夜曲", "林晓月", 3, AlbumCover},
     {"1005", "Lost Signal", "Tide/Pool", 4, AlbumCover},
+    {"1011", "Glass Harbour", "Tide/Pool", -1, AlbumCover},
+    {"1012", "Open Water", "Tide/Pool", -1, AlbumCover},
 };
 
 // Rates the service offers no download for: song id and rate code.
 constexpr std::pair<const char *, const char *> Unavailable[] = {
     {"1002", "flac"}, {"1003", "320"}, {"1004", "flac"}, {"1004", "320"},
-    {"1005", "flac"}, {"1005", "320"}, {"1005", "236"},  {"1005", "128"}};
+    {"1005", "flac"}, {"1005", "320"}, {"1005", "236"},  {"1005", "128"},
+    {"1011", "320"},  {"1011", "236"}, {"1011", "128"},  {"1012", "320"},
+    {"1012", "236"},  {"1012", "128"}};
 // Downloads that go wrong on purpose, so that the program's failures can be tried: the
 // service drops the connection without answering, or the file stops halfway.
 constexpr std::pair<const char *, const char *> ServiceFails[] = {{"1003", "236"}};
@@ -104,6 +114,8 @@ constexpr SongFile Files[] = {
     {"1003", "128", "1003-128.mp3", nullptr}, // expired
     {"1004", "236", "1004-236.m4a", "audio/mp4"},
     {"1004", "128", "1004-128.opus", "audio/ogg"},
+    {"1011", "flac", "1011-flac.flac", "audio/flac"},
+    {"1012", "flac", "1012-flac.flac", "audio/flac"},
 };
 
 template <typename Table>
@@ -202,7 +214,7 @@ DemoReply albumPage(const QByteArray &origin) {
     QJsonArray tracks;
     QByteArray songTags;
     for (const Song &song : Songs) {
-        if (song.track == 0)
+        if (song.track <= 0)
             continue;
         const QString url = QStringLiteral("/song/") + QLatin1String(song.id);
         tracks.append(QJsonObject{{"@type", "ListItem"},
@@ -313,14 +325,19 @@ DemoReply songPage(const Song &song, const QByteArray &origin) {
                      {"name", QString::fromUtf8(song.title)},
                      {"url", QStringLiteral("/song/") + QLatin1String(song.id)},
                      {"byArtist", group(song.artist)},
-                     {"inAlbum", album()},
                      {"image", QString::fromLatin1(coverPath(song.cover))}};
     QByteArray head = meta("og:type", "music.song") + meta("og:title", song.title) +
                       meta("og:url", origin + "/song/" + song.id) +
                       meta("og:image", origin + coverPath(song.cover)) +
-                      meta("og:site_name", "Demo music") + meta("music:album", origin + "/album");
+                      meta("og:site_name", "Demo music");
     QByteArray albumLine = QByteArray(" · ") + escaped(AlbumName);
-    if (song.track > 0) {
+    if (song.track >= 0) {
+        data.insert("inAlbum", album());
+        head += meta("music:album", origin + "/album");
+    }
+    if (song.track < 0) {
+        albumLine = " · single";
+    } else if (song.track > 0) {
         data.insert("position", song.track);
         head += meta("music:album:track", QByteArray::number(song.track));
         albumLine += ", track " + QByteArray::number(song.track);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "library/soundrecord.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -83,6 +85,9 @@ public:
     // was asked for. Empty for any other.
     QString quality() const { return m_quality; }
     QString qualityWarning() const { return m_qualityWarning; }
+    // What its sound showed: length, and a lossless file's spectrum and verdict.
+    const SoundRecord &sound() const { return m_sound; }
+    void setSound(const SoundRecord &sound) { m_sound = sound; }
     // A word from the caller shown in the line, such as that the song was saved before.
     QString note() const { return m_note; }
     void setNote(const QString &note);
@@ -199,6 +204,7 @@ private:
     Song m_song;
     QString m_quality;
     QString m_qualityWarning;
+    SoundRecord m_sound;
     QString m_note;
     Tags m_tags;
     bool m_replacesOld = false;

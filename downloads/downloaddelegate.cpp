@@ -36,7 +36,7 @@ struct LineGeometry {
 // The buttons of an earlier download's line in the order they fill its columns.
 constexpr DownloadRow::Button EarlierButtons[] = {DownloadRow::Open, DownloadRow::ShowInFolder,
                                                   DownloadRow::Retry, DownloadRow::Remove,
-                                                  DownloadRow::DeleteFile};
+                                                  DownloadRow::DeleteFile, DownloadRow::Spectrum};
 
 QStyle *styleOf(const QWidget *widget) {
     return widget ? widget->style() : QApplication::style();
@@ -50,7 +50,8 @@ QSize buttonSize(const QWidget *widget) {
     QSize text;
     for (const char *label :
          {ui::CancelDownload, ui::PauseDownload, ui::ContinueDownload, ui::RetryDownload,
-          ui::OpenFolder, ui::OpenFile, ui::ShowInFolder, ui::RemoveFromList, ui::DeleteSavedFile})
+          ui::OpenFolder, ui::OpenFile, ui::ShowInFolder, ui::RemoveFromList, ui::DeleteSavedFile,
+          ui::ShowSpectrum})
         text = text.expandedTo(metrics.size(Qt::TextShowMnemonic, QString::fromUtf8(label)));
     QStyleOptionButton option;
     option.fontMetrics = metrics;
@@ -93,6 +94,7 @@ LineGeometry geometry(const QRect &line, const DownloadRow &row, const QWidget *
     }
     g.progress = text(1).adjusted(0, height / 4, 0, -height / 4);
     g.buttons[DownloadRow::Cancel] = QRect(QPoint(buttonLeft, top(0)), button);
+    g.buttons[DownloadRow::Spectrum] = g.buttons[DownloadRow::Cancel]; // one or the other
     g.buttons[DownloadRow::OpenFolder] = QRect(QPoint(buttonLeft, top(1)), button);
     // "暂停" and "重试" share a place; only one is shown at a time.
     g.buttons[DownloadRow::Pause] = QRect(QPoint(buttonLeft, top(2)), button);

@@ -76,7 +76,10 @@ DownloadRow DownloadRow::of(const Download &download) {
     if (moving)
         row.speed = formatByteCount(download.bytesPerSecond()) + QStringLiteral("/s");
 
-    row.shown[Cancel] = true;
+    // A saved song's spectrum takes the place of "取消", which has nothing left to do.
+    row.shown[Spectrum] = row.enabled[Spectrum] =
+        download.state() == Download::State::Completed && download.sound().hasSpectrum();
+    row.shown[Cancel] = !row.shown[Spectrum];
     row.enabled[Cancel] = running;
     // One of the two at a time: "暂停"/"继续" while running, "重试" once failed.
     row.shown[Pause] = running && !download.isQueued() && !download.isChecking();
@@ -106,6 +109,8 @@ QString buttonText(const DownloadRow &row, DownloadRow::Button button) {
         return QString::fromUtf8(ui::RemoveFromList);
     case DownloadRow::DeleteFile:
         return QString::fromUtf8(ui::DeleteSavedFile);
+    case DownloadRow::Spectrum:
+        return QString::fromUtf8(ui::ShowSpectrum);
     }
     return {};
 }

@@ -11,9 +11,10 @@ class Download;
 // state, a saved song's quality, and which of its buttons it offers. A line of an earlier
 // download (historyrow.h) shows a line of details in place of the progress.
 struct DownloadRow {
-    // Cancel to OpenFolder: this run's lines; Open to DeleteFile, and Retry: earlier ones.
-    enum Button { Cancel, Pause, Retry, OpenFolder, Open, ShowInFolder, Remove, DeleteFile };
-    static constexpr int ButtonCount = 8;
+    // Cancel to OpenFolder: this run's lines; Open to DeleteFile, and Retry: earlier ones;
+    // Spectrum ("频谱…"): a saved lossless song's, of either.
+    enum Button { Cancel, Pause, Retry, OpenFolder, Open, ShowInFolder, Remove, DeleteFile, Spectrum };
+    static constexpr int ButtonCount = 9;
 
     static DownloadRow of(const Download &download);
 

@@ -5,8 +5,10 @@
 #include "downloads/downloaddelegate.h"
 #include "downloads/downloadlistmodel.h"
 #include "downloads/downloadmanager.h"
+#include "downloads/historyrow.h"
 #include "downloads/plaintext.h"
 #include "downloads/savedfile.h"
+#include "downloads/spectrumview.h"
 #include "strings/uistrings.h"
 
 #include <QHBoxLayout>
@@ -181,10 +183,12 @@ namespace {
 
 // The buttons of a line from top to bottom, and left to right. This run's lines show
 // Cancel, OpenFolder and Pause or Retry; earlier ones Open, ShowInFolder or Retry, Remove
-// and DeleteFile.
+// and DeleteFile. Spectrum comes last: an earlier line has it in its last place, and this
+// run's in Cancel's, which a saved song's line has no more.
 constexpr DownloadRow::Button KeyboardOrder[] = {
     DownloadRow::Cancel, DownloadRow::Open,  DownloadRow::ShowInFolder, DownloadRow::OpenFolder,
-    DownloadRow::Pause,  DownloadRow::Retry, DownloadRow::Remove,       DownloadRow::DeleteFile};
+    DownloadRow::Pause,  DownloadRow::Retry, DownloadRow::Remove,       DownloadRow::DeleteFile,
+    DownloadRow::Spectrum};
 constexpr int PerRow = int(std::size(KeyboardOrder));
 
 } // namespace
@@ -274,6 +278,8 @@ void DownloadsWindow::press(int row, DownloadRow::Button button) {
         return;
     if (button == DownloadRow::OpenFolder && download->state() == Download::State::Completed)
         showFolder(download->filePath());
+    else if (button == DownloadRow::Spectrum)
+        SpectrumView::open(download->sound(), download->fileName(), this);
     else
         quavrel::press(download, button);
 }
@@ -296,6 +302,9 @@ void DownloadsWindow::pressEarlier(const DownloadRecord &record, DownloadRow::Bu
     case DownloadRow::Retry:
         if (m_model->removeRecord(record))
             emit retryRequested(record);
+        break;
+    case DownloadRow::Spectrum:
+        SpectrumView::open(record.sound, historyName(record), this);
         break;
     default: // this run's buttons
         break;

@@ -119,6 +119,7 @@ void FilePlacer::check(Download *download) {
                 }
                 target->setJudgement(verdict.quality, verdict.warning, verdict.tags,
                                      verdict.replacesOld, verdict.oldKeptBecause);
+                target->setSound(verdict.sound);
                 if (!verdict.fileName.isEmpty())
                     target->setFileName(cleanDownloadName(verdict.fileName));
                 // A server's name says nothing of what the file is ("x.html", "song.exe").

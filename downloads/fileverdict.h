@@ -15,16 +15,17 @@ namespace quavrel {
 // `subfolder` of the download folder when one is given (each made one safe name here, and
 // the name a free one). Whatever the name, it ends in `extension` (".mp3": what the
 // file's bytes are) when one is given. `tags` says what the song is, as far as its file
-// and page tell. A song saved again to better a file may take that file's place when
-// `replacesOld`; `oldKeptBecause` says why not otherwise. `lyricsFile`, when given, is written
-// beside the song once it has its name, as that name with ".lrc" for its extension: never
-// over a name that is taken (by a file or a link), and never in part; a song whose lyrics
-// cannot be written there is saved all the same.
+// and page tell; `sound` what its sound showed. A song saved again to better a file may take
+// that file's place when `replacesOld`; `oldKeptBecause` says why not otherwise. `lyricsFile`,
+// when given, is written beside the song once it has its name, as that name with ".lrc" for
+// its extension: never over a name that is taken (by a file or a link), and never in part; a
+// song whose lyrics cannot be written there is saved all the same.
 struct FileVerdict {
     bool accepted = true;
     QString refusal;
     QString quality;
     QString warning;
+    SoundRecord sound;
     QString fileName;
     QString subfolder;
     Download::Tags tags;

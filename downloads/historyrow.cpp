@@ -82,6 +82,8 @@ DownloadRow historyRow(const DownloadRecord &record, bool fileThere) {
         shown[DownloadRow::Open] = saved && isSong(record);
         shown[DownloadRow::ShowInFolder] = shown[DownloadRow::DeleteFile] = saved;
         shown[DownloadRow::Remove] = true;
+        // Drawn from the library's numbers: the file need not be there.
+        shown[DownloadRow::Spectrum] = record.sound.hasSpectrum();
         break;
     case State::Interrupted:
         shown[DownloadRow::Retry] = canRetry(record);

@@ -5,6 +5,7 @@
 #include "audio/songtagger.h"
 #include "cover/coverimage.h"
 #include "filecheck/filecheckmessages.h"
+#include "filecheck/spectrumanalysis.h"
 #include "lyrics/lyricschoice.h"
 
 #include <QBuffer>
@@ -24,6 +25,9 @@ namespace {
 QByteArray examine(const ExamineRequest &request, int fd) {
     ExamineReply reply;
     reply.audio = checkAudioFile(fd);
+    // Before any tag is written: the sound is judged as it came.
+    if (reply.audio.isAudio && reply.audio.lossless)
+        reply.audio.spectrum = analyseSpectrum(fd, reply.audio.format, reply.audio.lengthMs);
     if (reply.audio.isAudio) {
         reply.tags = readSongTagsFile(fd);
         if (request.fill) {

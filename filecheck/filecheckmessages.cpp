@@ -4,6 +4,8 @@
 #include "filecheck/wireformat.h"
 #include "lyrics/lyricstext.h"
 
+#include <cmath>
+
 namespace quavrel::filecheck {
 
 namespace {
@@ -33,6 +35,54 @@ SongTags readTags(FrameReader &in) {
     tags.track = in.number();
     tags.year = in.number();
     return tags;
+}
+
+// Band levels go as tenths of a dB.
+constexpr float TenthsPerDb = 10.0f;
+constexpr int HighestSampleRateHz = 768000;
+
+void writeSpectrum(FrameWriter &out, const SpectrumCheck &spectrum) {
+    out.flag(spectrum.measured)
+        .flag(spectrum.suspectedTranscode)
+        .number(spectrum.cutoffHz)
+        .number(spectrum.sampleRateHz)
+        .number(qint32(spectrum.bandsDb.size()));
+    for (const float level : spectrum.bandsDb)
+        out.number(qint32(std::lround(level * TenthsPerDb)));
+}
+
+// Empty for a spectrum no helper of ours sends: a measured one has all its bands, each between
+// the floor and a little over full scale, and a cut-off (only when suspected) under the
+// highest a lossy encoder makes and under half its rate.
+std::optional<SpectrumCheck> readSpectrum(FrameReader &in) {
+    SpectrumCheck spectrum;
+    spectrum.measured = in.flag();
+    spectrum.suspectedTranscode = in.flag();
+    spectrum.cutoffHz = in.number();
+    spectrum.sampleRateHz = in.number();
+    const qint32 bands = in.number();
+    if (!in.ok() || (bands != 0 && bands != SpectrumCheck::Bands))
+        return std::nullopt;
+    spectrum.bandsDb.reserve(bands);
+    for (qint32 band = 0; band < bands; ++band) {
+        const qint32 tenths = in.number();
+        if (tenths < SpectrumCheck::FloorDb * TenthsPerDb || tenths > 60 * TenthsPerDb)
+            return std::nullopt;
+        spectrum.bandsDb.append(float(tenths) / TenthsPerDb);
+    }
+    const bool measured = spectrum.measured && bands == SpectrumCheck::Bands &&
+                          spectrum.sampleRateHz > 0 &&
+                          spectrum.sampleRateHz <= HighestSampleRateHz;
+    const bool cut = spectrum.suspectedTranscode
+                         ? spectrum.cutoffHz > 0 &&
+                               spectrum.cutoffHz <= SpectrumCheck::HighestLossyCutHz + 500 &&
+                               spectrum.cutoffHz < spectrum.sampleRateHz / 2
+                         : spectrum.cutoffHz == 0;
+    const bool nothing = !spectrum.measured && !spectrum.suspectedTranscode && bands == 0 &&
+                         spectrum.cutoffHz == 0 && spectrum.sampleRateHz == 0;
+    if (!(measured && cut) && !nothing)
+        return std::nullopt;
+    return spectrum;
 }
 
 } // namespace
@@ -98,6 +148,7 @@ QByteArray examineReply(const ExamineReply &reply) {
         .number(audio.sampleRateHz)
         .number(audio.bitDepth)
         .number(audio.lengthMs);
+    writeSpectrum(out, audio.spectrum);
     writeTags(out, reply.tags);
     const TagWriteResult &written = reply.written;
     return out.flag(written.ok)
@@ -129,6 +180,10 @@ std::optional<ExamineReply> readExamineReply(QByteArrayView reply) {
     audio.sampleRateHz = in.number();
     audio.bitDepth = in.number();
     audio.lengthMs = in.number();
+    const std::optional<SpectrumCheck> spectrum = readSpectrum(in);
+    if (!spectrum)
+        return std::nullopt;
+    audio.spectrum = *spectrum;
     result.tags = readTags(in);
     TagWriteResult &written = result.written;
     written.ok = in.flag();
@@ -146,6 +201,9 @@ std::optional<ExamineReply> readExamineReply(QByteArrayView reply) {
         return std::nullopt;
     if (audio.isAudio && audio.format == AudioFormat::None)
         audio = AudioCheck{};
+    // Only a lossless file's sound is judged.
+    if (audio.spectrum.measured && (!audio.isAudio || !audio.lossless))
+        return std::nullopt;
     return result;
 }
 

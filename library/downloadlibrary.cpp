@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -15,13 +16,16 @@ namespace {
 
 constexpr char SqlInsert[] =
     "INSERT INTO downloads (song_id, page_address, title, artist, album, rate_asked,"
-    " quality_arrived, file_path, size, sha256, started, ended, state, reason, part_path)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+    " quality_arrived, file_path, size, sha256, started, ended, state, reason, part_path,"
+    " length_ms, sound_verdict, cutoff_hz, spectrum_rate, spectrum)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,"
+    " ?19, ?20)";
 constexpr char SqlUpdate[] =
     "UPDATE downloads SET song_id = ?1, page_address = ?2, title = ?3, artist = ?4,"
     " album = ?5, rate_asked = ?6, quality_arrived = ?7, file_path = ?8, size = ?9,"
-    " sha256 = ?10, started = ?11, ended = ?12, state = ?13, reason = ?14, part_path = ?15"
-    " WHERE id = ?16";
+    " sha256 = ?10, started = ?11, ended = ?12, state = ?13, reason = ?14, part_path = ?15,"
+    " length_ms = ?16, sound_verdict = ?17, cutoff_hz = ?18, spectrum_rate = ?19, spectrum = ?20"
+    " WHERE id = ?21";
 constexpr char SqlRemove[] = "DELETE FROM downloads WHERE id = ?1";
 constexpr char SqlClearFinished[] = "DELETE FROM downloads WHERE state IN (1, 2, 3)";
 constexpr char SqlRunning[] = "SELECT id FROM downloads WHERE state = 0 ORDER BY id";
@@ -31,7 +35,8 @@ constexpr char SqlInterruptOne[] = "UPDATE downloads SET state = 4 WHERE id = ?1
 // there is none (downloads_newest), then by rowid.
 #define QUAVREL_SELECT_RECORDS                                                                     \
     "SELECT id, song_id, page_address, title, artist, album, rate_asked, quality_arrived,"         \
-    " file_path, size, sha256, started, ended, state, reason, part_path FROM downloads"
+    " file_path, size, sha256, started, ended, state, reason, part_path, length_ms,"              \
+    " sound_verdict, cutoff_hz, spectrum_rate, spectrum FROM downloads"
 #define QUAVREL_NEWEST_FIRST " ORDER BY coalesce(ended, started) DESC, id DESC"
 constexpr char SqlNewest[] = QUAVREL_SELECT_RECORDS QUAVREL_NEWEST_FIRST " LIMIT ?1 OFFSET ?2";
 constexpr char SqlSearch[] =
@@ -56,12 +61,13 @@ constexpr char SqlWantedAdd[] = "INSERT OR IGNORE INTO temp.wanted_songs (song_i
 constexpr char SqlSaved[] =
     "SELECT d.id, d.song_id, d.page_address, d.title, d.artist, d.album, d.rate_asked,"
     " d.quality_arrived, d.file_path, d.size, d.sha256, d.started, d.ended, d.state, d.reason,"
-    " d.part_path FROM temp.wanted_songs w CROSS JOIN downloads d ON d.song_id = w.song_id AND "
+    " d.part_path, d.length_ms, d.sound_verdict, d.cutoff_hz, d.spectrum_rate, d.spectrum"
+    " FROM temp.wanted_songs w CROSS JOIN downloads d ON d.song_id = w.song_id AND "
     "d.state = 1";
 constexpr char SqlCount[] = "SELECT count(*) FROM downloads";
 constexpr char SqlAllSaved[] =
-    "SELECT id, song_id, rate_asked, quality_arrived, file_path, size, coalesce(ended, started)"
-    " FROM downloads WHERE state = 1 AND song_id != ''";
+    "SELECT id, song_id, rate_asked, quality_arrived, file_path, size, coalesce(ended, started),"
+    " sound_verdict FROM downloads WHERE state = 1 AND song_id != ''";
 constexpr char SqlSongOf[] = "SELECT song_id FROM downloads WHERE id = ?1";
 
 // The columns of SqlNewest, SqlSearch and SqlSaved.
@@ -81,8 +87,15 @@ enum Column {
     ColEnded,
     ColState,
     ColReason,
-    ColPartPath
+    ColPartPath,
+    ColLengthMs,
+    ColSoundVerdict,
+    ColCutoffHz,
+    ColSpectrumRate,
+    ColSpectrum
 };
+// The parameter after those of the columns: SqlUpdate's row.
+constexpr int UpdateRowParameter = ColSpectrum + 1;
 
 // `record` with the texts that come from outside and may be long (a song's tags, an address)
 // cut to their limits: every start reads the rows back, and the downloads window shows them.
@@ -94,7 +107,7 @@ DownloadRecord withinLimits(DownloadRecord record) {
     return record;
 }
 
-// Binds ?1 to ?15 as the columns of SqlInsert and SqlUpdate.
+// Binds ?1 to ?20 as the columns of SqlInsert and SqlUpdate.
 void bindRecord(sqlite3_stmt *statement, const DownloadRecord &record) {
     bindText(statement, 1, record.songId);
     bindText(statement, 2, record.pageAddress);
@@ -111,6 +124,39 @@ void bindRecord(sqlite3_stmt *statement, const DownloadRecord &record) {
     sqlite3_bind_int(statement, 13, int(record.state));
     bindText(statement, 14, record.reason);
     bindText(statement, 15, record.partPath);
+    const SoundRecord &sound = record.sound;
+    sqlite3_bind_int(statement, 16, sound.lengthMs);
+    sqlite3_bind_int(statement, 17, int(sound.verdict));
+    sqlite3_bind_int(statement, 18, sound.cutoffHz);
+    sqlite3_bind_int(statement, 19, sound.sampleRateHz);
+    if (sound.bandsDb.isEmpty()) {
+        sqlite3_bind_null(statement, 20);
+    } else {
+        const QByteArray packed = sound.packedBands();
+        sqlite3_bind_blob(statement, 20, packed.constData(), int(packed.size()), SQLITE_TRANSIENT);
+    }
+}
+
+// What the row says of the file's sound; a verdict a newer Quavrel wrote, or numbers no
+// check makes, count as nothing judged.
+SoundRecord readSound(sqlite3_stmt *statement) {
+    SoundRecord sound;
+    sound.lengthMs = std::max(0, sqlite3_column_int(statement, ColLengthMs));
+    const int verdict = sqlite3_column_int(statement, ColSoundVerdict);
+    const int rate = sqlite3_column_int(statement, ColSpectrumRate);
+    const int cutoff = sqlite3_column_int(statement, ColCutoffHz);
+    const bool known = verdict == int(SoundRecord::Verdict::Lossless) ||
+                       verdict == int(SoundRecord::Verdict::SuspectedTranscode);
+    if (!known || rate <= 0 || cutoff < 0 || cutoff > rate / 2)
+        return sound;
+    sound.verdict = SoundRecord::Verdict(verdict);
+    sound.sampleRateHz = rate;
+    sound.cutoffHz = cutoff;
+    const int bytes = std::min(sqlite3_column_bytes(statement, ColSpectrum), SoundRecord::MaxBands * 2);
+    const auto *blob = static_cast<const char *>(sqlite3_column_blob(statement, ColSpectrum));
+    if (blob && bytes > 0)
+        sound.bandsDb = SoundRecord::unpackedBands(QByteArray(blob, bytes));
+    return sound;
 }
 
 // Within the limits whatever the row holds: an earlier Quavrel kept the texts whole.
@@ -136,6 +182,7 @@ DownloadRecord readRecord(sqlite3_stmt *statement) {
                        : DownloadRecord::State::Failed;
     record.reason = columnText(statement, ColReason);
     record.partPath = columnText(statement, ColPartPath);
+    record.sound = readSound(statement);
     return withinLimits(record);
 }
 
@@ -145,7 +192,9 @@ SavedRank rankOf(sqlite3_stmt *statement) {
                            sqlite3_column_bytes16(statement, ColRateAsked) / 2);
     const int timeColumn =
         sqlite3_column_type(statement, ColEnded) != SQLITE_NULL ? ColEnded : ColStarted;
-    return SavedRank::of(rate,
+    const bool transcode = sqlite3_column_int(statement, ColSoundVerdict) ==
+                           int(SoundRecord::Verdict::SuspectedTranscode);
+    return SavedRank::of(rate, transcode,
                          sqlite3_column_type(statement, timeColumn) != SQLITE_NULL
                              ? sqlite3_column_int64(statement, timeColumn)
                              : std::numeric_limits<qint64>::min(),
@@ -277,7 +326,7 @@ bool DownloadLibrary::update(const DownloadRecord &given) {
         SqlUpdate,
         [&](sqlite3_stmt *statement) {
             bindRecord(statement, record);
-            sqlite3_bind_int64(statement, 16, record.rowid);
+            sqlite3_bind_int64(statement, UpdateRowParameter, record.rowid);
         },
         &changes);
     recoverIfDamaged();
@@ -489,6 +538,8 @@ QHash<QString, SavedSongRow> DownloadLibrary::allSavedSongs() {
             row.time = sqlite3_column_type(statement, 6) != SQLITE_NULL
                            ? sqlite3_column_int64(statement, 6)
                            : std::numeric_limits<qint64>::min();
+            row.suspectedTranscode = sqlite3_column_int(statement, 7) ==
+                                     int(SoundRecord::Verdict::SuspectedTranscode);
             const QString songId = columnText(statement, 1);
             const auto best = saved.find(songId);
             if (best != saved.end() && SavedRank::of(row) < SavedRank::of(*best))

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "library/soundrecord.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -39,6 +41,8 @@ struct DownloadRecord {
     // While Running, where its partial file is; left by a run that ended, it is to be
     // removed. Empty once the download has ended, and when not known.
     QString partPath;
+    // What the saved file's sound showed; nothing judged for any other download.
+    SoundRecord sound;
 
     friend bool operator==(const DownloadRecord &, const DownloadRecord &) = default;
 };

@@ -88,6 +88,8 @@ int addTextIndex(SqliteDatabase &db) {
         // What every open looks for: the rows ended runs left Running or half saved.
         "CREATE INDEX downloads_running ON downloads(id) WHERE state = 0;"
         "CREATE INDEX downloads_leftovers ON downloads(id) WHERE state = 4 AND part_path != '';");
+}
+
 // Version 4: the kept queue of album batches (SongQueue): each batch with what its page
 // said, and each of its songs with how far it got, so that a run that ended without
 // finishing them can carry on. A batch's songs go with it.
@@ -115,6 +117,16 @@ int addQueue(SqliteDatabase &db) {
                    "CREATE INDEX queue_unfinished ON queue(step) WHERE step < 4;");
 }
 
+// Version 5: what a saved file's sound showed: its length, whether a lossless one's spectrum
+// shows a lossy encoder's cut and where, and that spectrum, to be drawn again.
+int addSound(SqliteDatabase &db) {
+    return db.exec("ALTER TABLE downloads ADD COLUMN length_ms INTEGER NOT NULL DEFAULT 0;"
+                   "ALTER TABLE downloads ADD COLUMN sound_verdict INTEGER NOT NULL DEFAULT 0;"
+                   "ALTER TABLE downloads ADD COLUMN cutoff_hz INTEGER NOT NULL DEFAULT 0;"
+                   "ALTER TABLE downloads ADD COLUMN spectrum_rate INTEGER NOT NULL DEFAULT 0;"
+                   "ALTER TABLE downloads ADD COLUMN spectrum BLOB;");
+}
+
 struct Migration {
     int (*apply)(SqliteDatabase &db);
     // The tables and views (besides SQLite's own) there are once it is applied, sorted.
@@ -131,6 +143,11 @@ const Migration Migrations[] = {
       QStringLiteral("downloads_text_config"), QStringLiteral("downloads_text_data"),
       QStringLiteral("downloads_text_docsize"), QStringLiteral("downloads_text_idx")}},
     {addQueue,
+     {QStringLiteral("downloads"), QStringLiteral("downloads_text"),
+      QStringLiteral("downloads_text_config"), QStringLiteral("downloads_text_data"),
+      QStringLiteral("downloads_text_docsize"), QStringLiteral("downloads_text_idx"),
+      QStringLiteral("queue"), QStringLiteral("queue_batches")}},
+    {addSound,
      {QStringLiteral("downloads"), QStringLiteral("downloads_text"),
       QStringLiteral("downloads_text_config"), QStringLiteral("downloads_text_data"),
       QStringLiteral("downloads_text_docsize"), QStringLiteral("downloads_text_idx"),

@@ -70,4 +70,25 @@ inline qint64 songRateRank(QStringView code) {
     return isLosslessRate(code) ? std::numeric_limits<qint64>::max() : songRateKbps(code);
 }
 
+// A file saved at the lossless rate whose sound shows a lossy encoder's cut (a transcode) counts
+// as the best lossy rate wherever files are ranked: below lossless, so that asking for lossless
+// saves it again, and never above a true lossless file.
+inline constexpr int TranscodeRateIndex = 1;
+
+// The index into SongRates a saved file counts at: the rate it was asked at, unless it is a
+// transcode.
+inline int savedRateIndex(QStringView code, bool suspectedTranscode) {
+    return suspectedTranscode && isLosslessRate(code) ? TranscodeRateIndex : songRateIndex(code);
+}
+
+// songRateRank of a saved file, a transcode counting as TranscodeRateIndex's rate.
+inline qint64 savedRateRank(QStringView code, bool suspectedTranscode) {
+    if (!suspectedTranscode || !isLosslessRate(code))
+        return songRateRank(code);
+    qint64 kbps = 0;
+    for (const char c : SongRates[TranscodeRateIndex].code)
+        kbps = kbps * 10 + (c - '0');
+    return kbps;
+}
+
 } // namespace quavrel

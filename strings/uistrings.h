@@ -82,6 +82,8 @@ inline constexpr char OpenFile[] = "打开";
 inline constexpr char ShowInFolder[] = "在文件夹中显示";
 inline constexpr char RemoveFromList[] = "从列表中删除";
 inline constexpr char DeleteSavedFile[] = "删除文件";
+// Opens the window that draws a saved lossless song's averaged spectrum.
+inline constexpr char ShowSpectrum[] = "频谱…";
 inline constexpr char FileGone[] = "文件已不存在";
 inline constexpr char Interrupted[] = "已中断";
 inline constexpr char DeleteFileQuestion[] = "确定要删除文件 %1 吗？";
@@ -110,6 +112,9 @@ inline constexpr char Checking[] = "检查文件…";
 inline constexpr char LosslessQuality[] = "%1 · %2 kHz · %3 bit · %4";
 inline constexpr char LosslessQualityNoDepth[] = "%1 · %2 kHz · %3";
 inline constexpr char LossyQuality[] = "%1 · %2 kbps · %3";
+// Added to a lossless file's quality when its spectrum stops where a lossy encoder cuts; %1 is
+// the cut-off in kHz.
+inline constexpr char SuspectedTranscode[] = "疑似有损转码（频谱止于 %1 kHz）";
 // %1 is what arrived, as LossyBrief: codec and bitrate.
 inline constexpr char BelowChosenQuality[] = "低于所选品质：%1";
 inline constexpr char LossyBrief[] = "%1 %2 kbps";

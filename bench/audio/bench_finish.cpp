@@ -4,14 +4,18 @@
 //          against `cp` of the same file; runs interleaved, medians compared
 //   gaps   20 songs finished on workers as the download manager has them finished: the
 //          largest gap between turns of the event loop, against the same loop idle
+//   spectrum  the transcode check of a 5-minute FLAC (decoding its 32 windows, the transform
+//          and the judgement) on its own, which is what it adds to the finish of a lossless
+//          song; and that song's whole finish against `cp`
 //
-// Usage: bench_finish [runs] [part ...]   (default 5 runs, both parts; needs sox, flac, lame)
+// Usage: bench_finish [runs] [part ...]   (default 5 runs, every part; needs sox, flac, lame)
 
 #include "app/songfacts.h"
 #include "app/songfinisher.h"
 #include "bench/median.h"
 #include "cover/coverimage.h"
 #include "filecheck/filecheckclient.h"
+#include "filecheck/spectrumanalysis.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -28,6 +32,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -188,6 +193,53 @@ void gaps(QDir &dir, int runs, const Download::Song &song) {
                 runs, median(finishing), median(idle));
 }
 
+// A 5-minute FLAC of noise, as large as such a song gets.
+bool makeLongFlac(const QDir &dir) {
+    const QString wav = dir.filePath("long.wav");
+    return run("sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", wav, "synth", "300",
+                       "whitenoise", "vol", "0.5"}) &&
+           run("flac", {"--silent", "-o", dir.filePath("long.flac"), wav}) && QFile::remove(wav);
+}
+
+void spectrum(const QDir &dir, int runs, const Download::Song &song) {
+    if (!makeLongFlac(dir)) {
+        std::fprintf(stderr, "bench_finish: no 5-minute FLAC made\n");
+        return;
+    }
+    const QString source = dir.filePath("long.flac");
+    std::vector<double> checks, cpu, copies, finishes;
+    bool flagged = false;
+    // The machine may be shared: the thread's own CPU time says what the check costs when
+    // nothing else runs.
+    const auto cpuMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    for (int i = 0; i < runs; ++i) {
+        QFile file(source);
+        file.open(QIODevice::ReadOnly);
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = cpuMs();
+        const SpectrumCheck check =
+            filecheck::analyseSpectrum(file.handle(), AudioFormat::Flac, 300000);
+        cpu.push_back(cpuMs() - cpuBefore);
+        checks.push_back(double(clock.nsecsElapsed()) / 1e6);
+        flagged = flagged || check.suspectedTranscode || !check.measured;
+        copies.push_back(copyOnce(source, dir));
+        finishes.push_back(finishOnce(source, dir, song));
+    }
+    const double check = median(checks), copy = median(copies), finish = median(finishes);
+    std::printf("transcode check of a 5-minute FLAC (%.1f MiB, median of %d): %.1f ms, of "
+                "which %.1f ms on the CPU%s\n",
+                double(QFile(source).size()) / (1024 * 1024), runs, check, median(cpu),
+                flagged ? " (misjudged!)" : "");
+    std::printf("its whole finish: %.1f ms; cp: %.1f ms; ratio %.2fx\n", finish, copy,
+                finish / copy);
+    QFile::remove(source);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -209,5 +261,7 @@ int main(int argc, char **argv) {
         files(dir, runs, song);
     if (parts.isEmpty() || parts.contains("gaps"))
         gaps(dir, runs, song);
+    if (parts.isEmpty() || parts.contains("spectrum"))
+        spectrum(dir, runs, song);
     return 0;
 }

@@ -63,7 +63,39 @@ private slots:
     void savedBeforeAndAfterShow_data();
     void savedBeforeAndAfterShow();
     void savedNoLonger();
+    void savedTranscode();
 };
+
+// A FLAC saved before whose sound showed a lossy cut counts below lossless: asked for lossless
+// with "升级较低品质", it is saved again; its spectrum opens from its line's menu, drawn from
+// what the library keeps.
+void TestBatchWindow::savedTranscode() {
+    SoundRecord sound;
+    sound.verdict = SoundRecord::Verdict::SuspectedTranscode;
+    sound.cutoffHz = 16000;
+    sound.sampleRateHz = 44100;
+    sound.bandsDb = QList<float>(256, -40.0f);
+    const QString quality =
+        QString::fromUtf8("FLAC · 44.1 kHz · 16 bit · 4:05 · 疑似有损转码（频谱止于 16 kHz）");
+    WindowFixture f(3);
+    f.window->rateButton(0)->setChecked(true);
+    f.window->upgradeBox()->setChecked(true);
+    f.window->setSaved({{"2", {savedRateIndex(u"flac", sound.suspectedTranscode()), quality,
+                               "/music/2.flac", sound}},
+                        {"3", {savedRateIndex(u"flac", false), "FLAC", "/music/3.flac", {}}}});
+    QCOMPARE(f.rows()[1], "+ 将升级（" + quality + "）");
+    QVERIFY(f.rows()[2].startsWith("- "));
+
+    QCOMPARE(f.window->soundOf(1), sound);
+    QVERIFY(!f.window->openSpectrum(0)); // not saved
+    QVERIFY(!f.window->openSpectrum(2)); // saved, with no spectrum kept
+    QPointer<SpectrumView> view = f.window->openSpectrum(1);
+    QVERIFY(view);
+    QCOMPARE(view->sound(), sound);
+    QVERIFY(view->isWindow());
+    view->close();
+    QTRY_VERIFY(!view);
+}
 
 void TestBatchWindow::mark_data() {
     QTest::addColumn<int>("savedRate");

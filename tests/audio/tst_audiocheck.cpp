@@ -47,6 +47,15 @@ AudioCheck made(const char *codec, bool lossless, int kbps, int hertz, int bits,
     return audio;
 }
 
+// `audio` as the helper finds a lossless file whose spectrum stops at `cutoffHz` (0: runs on).
+AudioCheck judged(AudioCheck audio, int cutoffHz) {
+    audio.spectrum.measured = true;
+    audio.spectrum.sampleRateHz = audio.sampleRateHz;
+    audio.spectrum.suspectedTranscode = cutoffHz > 0;
+    audio.spectrum.cutoffHz = cutoffHz;
+    return audio;
+}
+
 } // namespace
 
 class TestAudioCheck : public QObject {
@@ -239,6 +248,13 @@ void TestAudioCheck::qualityLine_data() {
     QTest::newRow("over an hour") << made("Vorbis", false, 160, 44100, 0, 3725)
                                   << QString::fromUtf8("Vorbis · 160 kbps · 1:02:05");
     QTest::newRow("not audio") << AudioCheck() << QString();
+    QTest::newRow("transcode") << judged(made("FLAC", true, 900, 44100, 16, 245), 16000)
+                               << QString::fromUtf8("FLAC · 44.1 kHz · 16 bit · 4:05 · 疑似有损转码（频谱止于 16 kHz）");
+    QTest::newRow("transcode, cut to the tenth")
+        << judged(made("WAV", true, 1411, 48000, 16, 245), 16750)
+        << QString::fromUtf8("WAV · 48 kHz · 16 bit · 4:05 · 疑似有损转码（频谱止于 16.8 kHz）");
+    QTest::newRow("judged lossless") << judged(made("FLAC", true, 900, 44100, 16, 205), 0)
+                                     << QString::fromUtf8("FLAC · 44.1 kHz · 16 bit · 3:25");
 }
 
 void TestAudioCheck::qualityLine() {
@@ -282,6 +298,10 @@ void TestAudioCheck::belowRate_data() {
                                         << mp3At128;
     QTest::newRow("not audio") << AudioCheck() << "flac"
                                << "";
+    const AudioCheck transcode = judged(made("FLAC", true, 900, 44100, 16, 200), 19950);
+    QTest::newRow("transcode for flac")
+        << transcode << "flac" << QString::fromUtf8("低于所选品质：疑似有损转码（频谱止于 20 kHz）");
+    QTest::newRow("transcode for 320") << transcode << "320" << "";
 }
 
 void TestAudioCheck::belowRate() {
@@ -334,6 +354,18 @@ void TestAudioCheck::measuredBetter_data() {
     QTest::newRow("FLAC over what is not audio") << flac << AudioCheck() << false;
     QTest::newRow("what is not audio over MP3 128")
         << AudioCheck() << made("MP3", false, 128, 44100, 0, 200) << false;
+    // A transcode is a lossy file dressed as lossless: it never takes a true one's place.
+    const AudioCheck transcode = judged(made("FLAC", true, 3000, 96000, 24, 200), 16000);
+    const AudioCheck trueFlac = judged(flac, 0);
+    QTest::newRow("transcode 24/96 over FLAC 16/44.1") << transcode << trueFlac << false;
+    QTest::newRow("transcode over FLAC not judged") << transcode << flac << false;
+    QTest::newRow("FLAC 16/44.1 over transcode 24/96") << trueFlac << transcode << true;
+    QTest::newRow("transcode over MP3 320") << transcode << mp3At320 << false;
+    QTest::newRow("MP3 320 over transcode") << mp3At320 << transcode << false;
+    QTest::newRow("transcode cut at 20 kHz over one at 16 kHz")
+        << judged(flac, 20000) << judged(flac, 16000) << true;
+    QTest::newRow("transcode cut at 16.4 kHz over one at 16 kHz")
+        << judged(flac, 16400) << judged(flac, 16000) << false;
 }
 
 void TestAudioCheck::measuredBetter() {

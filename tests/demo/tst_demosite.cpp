@@ -4,6 +4,7 @@
 #include "audio/audiocheck.h"
 #include "audio/audioquality.h"
 #include "demo/demosite.h"
+#include "filecheck/spectrumanalysis.h"
 #include "lyrics/lyricschoice.h"
 #include "page/pagemetadata.h"
 
@@ -175,6 +176,8 @@ void TestDemoSite::songPage_data() {
          "/cover/night-train.jpg", false);
     song("1004 Chinese", "1004", "月光小夜曲", "林晓月", 3, album, true);
     song("1005", "1005", "Lost Signal", "Tide/Pool", 4, album, true);
+    song("1011 single, transcode", "1011", "Glass Harbour", "Tide/Pool", -1, album, true);
+    song("1012 single", "1012", "Open Water", "Tide/Pool", -1, album, true);
 }
 
 void TestDemoSite::songPage() {
@@ -204,11 +207,15 @@ void TestDemoSite::songPage() {
     QCOMPARE(data["byArtist"]["@type"].toString(), QStringLiteral("MusicGroup"));
     QCOMPARE(data["byArtist"]["name"].toString(), artist);
     const QJsonObject album = data["inAlbum"].toObject();
-    QCOMPARE(album["@type"].toString(), QStringLiteral("MusicAlbum"));
-    QCOMPARE(album["name"].toString(), QStringLiteral("Harbour Lights"));
-    QCOMPARE(album["byArtist"]["@type"].toString(), QStringLiteral("MusicGroup"));
-    QCOMPARE(album["byArtist"]["name"].toString(), QStringLiteral("Tide/Pool"));
-    QCOMPARE(album["datePublished"].toString(), QStringLiteral("2024"));
+    if (track < 0) { // a single: of no album
+        QVERIFY(album.isEmpty());
+    } else {
+        QCOMPARE(album["@type"].toString(), QStringLiteral("MusicAlbum"));
+        QCOMPARE(album["name"].toString(), QStringLiteral("Harbour Lights"));
+        QCOMPARE(album["byArtist"]["@type"].toString(), QStringLiteral("MusicGroup"));
+        QCOMPARE(album["byArtist"]["name"].toString(), QStringLiteral("Tide/Pool"));
+        QCOMPARE(album["datePublished"].toString(), QStringLiteral("2024"));
+    }
     if (track > 0)
         QCOMPARE(data["position"].toInt(), track);
     else
@@ -285,11 +292,13 @@ void TestDemoSite::songFile_data() {
     QTest::addColumn<bool>("below");    // less than the rate asked
     QTest::addColumn<QByteArray>("ownTag");
     QTest::addColumn<bool>("cutShort");
+    QTest::addColumn<int>("transcode"); // -1: a short tone, its sound not looked at
 
     const auto file = [](const char *row, const char *id, const char *rate, const char *codec,
-                         bool below = false, const char *ownTag = "", bool cutShort = false) {
+                         bool below = false, const char *ownTag = "", bool cutShort = false,
+                         int transcode = -1) {
         QTest::newRow(row) << QByteArray(id) << QByteArray(rate) << QString::fromLatin1(codec)
-                           << below << QByteArray(ownTag) << cutShort;
+                           << below << QByteArray(ownTag) << cutShort << transcode;
     };
     file("1001 flac, tagged", "1001", "flac", "FLAC", false, "TITLE=Morning Tide (Sunrise Mix)");
     file("1001 320", "1001", "320", "MP3");
@@ -302,6 +311,9 @@ void TestDemoSite::songFile_data() {
     file("1003 128, expired", "1003", "128", "");
     file("1004 236", "1004", "236", "AAC");
     file("1004 128", "1004", "128", "Opus");
+    file("1011 flac, made from an MP3", "1011", "flac", "FLAC", false, "TITLE=Glass Harbour",
+         false, 1);
+    file("1012 flac, true", "1012", "flac", "FLAC", false, "TITLE=Open Water", false, 0);
 }
 
 // Through the service's answer, as the program gets there.
@@ -312,6 +324,7 @@ void TestDemoSite::songFile() {
     QFETCH(bool, below);
     QFETCH(QByteArray, ownTag);
     QFETCH(bool, cutShort);
+    QFETCH(int, transcode);
 
     const DemoReply answer = m_site.reply("/bdmusic?id=" + id + "&action=getSongURL&rate=" + rate);
     QCOMPARE(answer.status, 200);
@@ -342,9 +355,20 @@ void TestDemoSite::songFile() {
     QVERIFY(audio.isAudio);
     QCOMPARE(audio.codec(), codec);
     QCOMPARE(belowRate(audio, QString::fromLatin1(rate)), below);
-    QVERIFY(audio.lengthMs >= 900 && audio.lengthMs <= 2100);
     if (!ownTag.isEmpty())
         QVERIFY(file.body.contains(ownTag));
+    if (transcode < 0) {
+        QVERIFY(audio.lengthMs >= 900 && audio.lengthMs <= 2100);
+        return;
+    }
+    // Long enough for the spectrum's windows, and judged as the helper judges it.
+    QCOMPARE(audio.lengthSeconds(), 8);
+    const SpectrumCheck spectrum =
+        filecheck::analyseSpectrumBytes(file.body, audio.format, audio.lengthMs);
+    QVERIFY(spectrum.measured);
+    QCOMPARE(spectrum.suspectedTranscode, transcode == 1);
+    if (transcode == 1)
+        QVERIFY(spectrum.cutoffHz > 16000 && spectrum.cutoffHz < 17500);
 }
 
 void TestDemoSite::noFile_data() {

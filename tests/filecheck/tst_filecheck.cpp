@@ -108,6 +108,32 @@ private slots:
         QVERIFY(!page->audio.isAudio);
     }
 
+    // FFmpeg and FFTW work inside the sandbox: a transcode is found there, a true FLAC passed.
+    void spectrumJudgedInHelper_data() {
+        QTest::addColumn<int>("lameKbps");
+        QTest::newRow("true FLAC") << 0;
+        QTest::newRow("FLAC from a 128 kbps MP3") << 128;
+    }
+    void spectrumJudgedInHelper() {
+        QFETCH(int, lameKbps);
+        QString error;
+        const QByteArray flac = test::noiseFlac(lameKbps, &error);
+        QVERIFY2(!flac.isEmpty(), qPrintable(error));
+        FileCheckClient client;
+        const auto examined = examine(client, write(QStringLiteral("noise.flac"), flac));
+        QVERIFY(examined);
+        const SpectrumCheck &spectrum = examined->audio.spectrum;
+        QVERIFY(spectrum.measured);
+        QCOMPARE(spectrum.sampleRateHz, 44100);
+        QCOMPARE(spectrum.bandsDb.size(), SpectrumCheck::Bands);
+        QCOMPARE(spectrum.suspectedTranscode, lameKbps > 0);
+        if (lameKbps > 0)
+            QVERIFY(spectrum.cutoffHz > 16000 && spectrum.cutoffHz < 17500);
+        // A lossy file's sound is not judged.
+        const auto mp3 = examine(client, write(QStringLiteral("tone.mp3"), m_mp3));
+        QVERIFY(mp3 && !mp3->audio.spectrum.measured);
+    }
+
     void coverMadeInHelper() {
         QImage image(1600, 400, QImage::Format_ARGB32);
         image.fill(QColor(20, 120, 200, 128));

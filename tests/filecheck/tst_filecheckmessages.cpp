@@ -11,6 +11,8 @@
 using namespace quavrel;
 using namespace quavrel::filecheck;
 
+Q_DECLARE_METATYPE(quavrel::SpectrumCheck)
+
 class TestFileCheckMessages : public QObject {
     Q_OBJECT
 
@@ -127,6 +129,62 @@ private slots:
         QVERIFY(read);
         QVERIFY(!read->audio.isAudio);
         QCOMPARE(read->audio.format, AudioFormat::None);
+    }
+
+    static SpectrumCheck transcode() {
+        SpectrumCheck spectrum;
+        spectrum.measured = true;
+        spectrum.suspectedTranscode = true;
+        spectrum.cutoffHz = 16000;
+        spectrum.sampleRateHz = 44100;
+        for (int band = 0; band < SpectrumCheck::Bands; ++band)
+            spectrum.bandsDb.append(band < 185 ? -30.5f - float(band % 10) : SpectrumCheck::FloorDb);
+        return spectrum;
+    }
+
+    void spectrumComesThrough() {
+        ExamineReply sent = sampleReply();
+        sent.audio.spectrum = transcode();
+        const auto read = readExamineReply(examineReply(sent));
+        QVERIFY(read);
+        QCOMPARE(read->audio.spectrum, sent.audio.spectrum);
+    }
+
+    // A helper in a hostile file's hands may say anything of a spectrum: what no helper of
+    // ours sends is no reply.
+    void impossibleSpectraRefused_data() {
+        QTest::addColumn<SpectrumCheck>("spectrum");
+        QTest::addColumn<bool>("lossless");
+        SpectrumCheck spectrum = transcode();
+        spectrum.bandsDb.removeLast();
+        QTest::newRow("a band short") << spectrum << true;
+        spectrum = transcode();
+        spectrum.bandsDb[3] = 1e6f;
+        QTest::newRow("a band far over full scale") << spectrum << true;
+        spectrum = transcode();
+        spectrum.cutoffHz = 30000;
+        QTest::newRow("cut past half the rate") << spectrum << true;
+        spectrum = transcode();
+        spectrum.cutoffHz = 0;
+        QTest::newRow("suspected with no cut") << spectrum << true;
+        spectrum = transcode();
+        spectrum.suspectedTranscode = false;
+        QTest::newRow("a cut not suspected") << spectrum << true;
+        spectrum = transcode();
+        spectrum.sampleRateHz = 0;
+        QTest::newRow("no rate") << spectrum << true;
+        spectrum = transcode();
+        spectrum.measured = false;
+        QTest::newRow("suspected, not measured") << spectrum << true;
+        QTest::newRow("of a lossy file") << transcode() << false;
+    }
+    void impossibleSpectraRefused() {
+        QFETCH(SpectrumCheck, spectrum);
+        QFETCH(bool, lossless);
+        ExamineReply sent = sampleReply();
+        sent.audio.spectrum = spectrum;
+        sent.audio.lossless = lossless;
+        QVERIFY(!readExamineReply(examineReply(sent)));
     }
 
     void everyFormatComesThrough_data() {

@@ -4,6 +4,7 @@
 // that cannot be written, and a writer killed with SIGKILL twenty times over.
 #include "library/downloadlibrary.h"
 
+#include "song/songrates.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 #include "tests/support/folderfixtures.h"
@@ -83,6 +84,11 @@ void compareRecord(const DownloadRecord &actual, const DownloadRecord &expected)
     QCOMPARE(int(actual.state), int(expected.state));
     QCOMPARE(actual.reason, expected.reason);
     QCOMPARE(actual.partPath, expected.partPath);
+    QCOMPARE(actual.sound.lengthMs, expected.sound.lengthMs);
+    QCOMPARE(int(actual.sound.verdict), int(expected.sound.verdict));
+    QCOMPARE(actual.sound.cutoffHz, expected.sound.cutoffHz);
+    QCOMPARE(actual.sound.sampleRateHz, expected.sound.sampleRateHz);
+    QCOMPARE(actual.sound.bandsDb, expected.sound.bandsDb);
     QVERIFY(actual == expected);
 }
 
@@ -293,6 +299,11 @@ private slots:
     void reopenKeepsRows();
     void firstVersionMigrated();
     void secondVersionIndexed();
+    void secondVersionMigrated();
+    void soundKept();
+    void soundOfForeignRowsBounded_data();
+    void soundOfForeignRowsBounded();
+    void transcodeRanksBelowLossless();
     void runningRowsBecomeInterrupted();
     void anotherProgramsRunningRowsStay();
     void brokenFileMovedAside_data();
@@ -780,6 +791,147 @@ void TestDownloadLibrary::secondVersionIndexed() {
     QCOMPARE(found("周杰伦"), Ids());
     library.close();
     QVERIFY(runSql(path, "INSERT INTO downloads_text (downloads_text) VALUES ('integrity-check')"));
+}
+
+// A library as the second version wrote it keeps its rows, which had no sound judged, and
+// takes the sound of rows written since.
+void TestDownloadLibrary::secondVersionMigrated() {
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir.path());
+    QVERIFY(runSql(path,
+                   "PRAGMA encoding = 'UTF-16le';"
+                   "CREATE TABLE downloads (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                   " song_id TEXT NOT NULL DEFAULT '', page_address TEXT NOT NULL DEFAULT '',"
+                   " title TEXT NOT NULL DEFAULT '', artist TEXT NOT NULL DEFAULT '',"
+                   " album TEXT NOT NULL DEFAULT '', rate_asked TEXT NOT NULL DEFAULT '',"
+                   " quality_arrived TEXT NOT NULL DEFAULT '', file_path TEXT NOT NULL DEFAULT '',"
+                   " size INTEGER NOT NULL DEFAULT 0, sha256 TEXT NOT NULL DEFAULT '',"
+                   " started INTEGER, ended INTEGER, state INTEGER NOT NULL,"
+                   " reason TEXT NOT NULL DEFAULT '', part_path TEXT NOT NULL DEFAULT '');"
+                   "CREATE INDEX downloads_song ON downloads(song_id, state);"
+                   "CREATE INDEX downloads_newest ON downloads(coalesce(ended, started), id);"
+                   "INSERT INTO downloads (song_id, title, rate_asked, quality_arrived, file_path,"
+                   " size, started, ended, state)"
+                   " VALUES ('7', 'seven', 'flac', 'FLAC · 44.1 kHz · 16 bit · 3:25',"
+                   " '/songs/7.flac', 12, 1000, 2000, 1);"
+                   "INSERT INTO downloads (song_id, title, started, state, part_path)"
+                   " VALUES ('8', 'eight', 3000, 0, '/songs/8.part');"
+                   "PRAGMA application_id = 1364610114; PRAGMA user_version = 2;"));
+    DownloadLibrary library;
+    const auto opened = library.open(dir.path());
+    QVERIFY2(opened.available && !opened.recovered && !opened.readOnly, qPrintable(opened.message));
+    QCOMPARE(opened.interrupted, 1);
+    const QList<DownloadRecord> rows = library.newest(10);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1].title, QStringLiteral("seven"));
+    QCOMPARE(rows[1].qualityArrived, QStringLiteral("FLAC · 44.1 kHz · 16 bit · 3:25"));
+    QCOMPARE(rows[1].sound, SoundRecord());
+    QCOMPARE(rows[0].partPath, QStringLiteral("/songs/8.part"));
+    // Judged as lossless, as it was saved then: the rate asked ranks it.
+    QCOMPARE(library.savedSongs({"7"}).value("7").rowid, rows[1].rowid);
+
+    DownloadRecord judged = sample(QStringLiteral("9"));
+    judged.sound = transcodeSound();
+    judged.rowid = library.add(judged);
+    COMPARE_RECORD(library.newest(1).value(0), judged);
+    library.close();
+    QCOMPARE(askSql(path, "PRAGMA user_version"), QString::number(LibraryFile::schemaVersion()));
+}
+
+namespace {
+
+SoundRecord transcodeSound() {
+    SoundRecord sound;
+    sound.lengthMs = 245000;
+    sound.verdict = SoundRecord::Verdict::SuspectedTranscode;
+    sound.cutoffHz = 16000;
+    sound.sampleRateHz = 44100;
+    for (int band = 0; band < 256; ++band)
+        sound.bandsDb.append(band < 186 ? -35.5f - float(band % 7) : -150.0f);
+    return sound;
+}
+
+} // namespace
+
+void TestDownloadLibrary::soundKept() {
+    QTemporaryDir dir;
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    DownloadRecord record = sample(QStringLiteral("1"));
+    record.rateAsked = QStringLiteral("flac");
+    record.sound = transcodeSound();
+    record.rowid = library.add(record);
+    COMPARE_RECORD(library.newest(1).value(0), record);
+    COMPARE_RECORD(library.savedSongs({"1"}).value("1"), record);
+    // Updated to a lossy file's: nothing judged, the spectrum gone.
+    record.sound = {};
+    record.sound.lengthMs = 1000;
+    QVERIFY(library.update(record));
+    COMPARE_RECORD(library.newest(1).value(0), record);
+}
+
+// What another program (or a damaged row) left in the sound's columns: read as nothing judged,
+// or bounded.
+void TestDownloadLibrary::soundOfForeignRowsBounded_data() {
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<int>("bands");
+    QTest::newRow("a verdict of a newer Quavrel") << QByteArray("-5, 7, 16000, 44100, x'0000'") << 0 << 0;
+    QTest::newRow("a cut past half the rate") << QByteArray("5, 2, 30000, 44100, x'0000'") << 0 << 0;
+    QTest::newRow("no rate") << QByteArray("5, 1, 0, 0, x'0000'") << 0 << 0;
+    QTest::newRow("an odd byte") << QByteArray("5, 1, 0, 48000, x'10000000ff'") << 1 << 2;
+    QTest::newRow("text for the spectrum") << QByteArray("5, 2, 16000, 44100, 'abcd'") << 2 << 2;
+    QTest::newRow("a huge spectrum") << QByteArray("5, 1, 0, 44100, zeroblob(1000000)") << 1 << 1024;
+}
+
+void TestDownloadLibrary::soundOfForeignRowsBounded() {
+    QFETCH(QByteArray, values);
+    QFETCH(int, verdict);
+    QFETCH(int, bands);
+    QTemporaryDir dir;
+    {
+        DownloadLibrary library;
+        QVERIFY(library.open(dir.path()).available);
+    }
+    const QByteArray sql = "INSERT INTO downloads (song_id, state, length_ms, sound_verdict,"
+                           " cutoff_hz, spectrum_rate, spectrum) VALUES ('1', 1, " + values + ")";
+    QVERIFY(runSql(libraryPath(dir.path()), sql.constData()));
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    const DownloadRecord row = library.newest(1).value(0);
+    QCOMPARE(int(row.sound.verdict), verdict);
+    QCOMPARE(row.sound.bandsDb.size(), bands);
+    for (const float level : row.sound.bandsDb)
+        QVERIFY(level >= SoundRecord::LowestDb && level <= SoundRecord::HighestDb);
+}
+
+// A FLAC whose sound shows a lossy cut ranks as the best lossy rate: a true FLAC of the song
+// is the better row whenever it was saved, and a 320 kbps one ties with it on the rate.
+void TestDownloadLibrary::transcodeRanksBelowLossless() {
+    QTemporaryDir dir;
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    const auto add = [&](const char *song, const char *rate, bool transcode, int end) {
+        DownloadRecord record = sample(song, State::Completed, end);
+        record.rateAsked = QString::fromLatin1(rate);
+        if (transcode)
+            record.sound = transcodeSound();
+        return library.add(record);
+    };
+    const qint64 aTrue = add("A", "flac", false, 10);
+    add("A", "flac", true, 50);
+    add("B", "128", false, 60);
+    const qint64 bTranscode = add("B", "flac", true, 10);
+    add("C", "flac", true, 10);
+    const qint64 cLater320 = add("C", "320", false, 20);
+    const auto saved = library.savedSongs({"A", "B", "C"});
+    QCOMPARE(saved.value("A").rowid, aTrue);
+    QCOMPARE(saved.value("B").rowid, bTranscode);
+    QCOMPARE(saved.value("C").rowid, cLater320);
+    QCOMPARE(savedRateIndex(saved.value("B").rateAsked, saved.value("B").sound.suspectedTranscode()),
+             TranscodeRateIndex);
+    QCOMPARE(savedRateIndex(saved.value("A").rateAsked, saved.value("A").sound.suspectedTranscode()),
+             0);
 }
 
 void TestDownloadLibrary::runningRowsBecomeInterrupted() {

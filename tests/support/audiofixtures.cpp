@@ -66,4 +66,24 @@ QByteArray mp3Tone(int kbps, int seconds, QString *error) {
                        "mp3", seconds, 44100, 16, error);
 }
 
+QByteArray noiseFlac(int lameKbps, QString *error) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("noise.wav"));
+    const QString mp3 = dir.filePath(QStringLiteral("noise.mp3"));
+    const QString decoded = dir.filePath(QStringLiteral("decoded.wav"));
+    const QString flac = dir.filePath(QStringLiteral("noise.flac"));
+    if (!run({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", wav, "synth", "10", "whitenoise",
+              "vol", "0.4"},
+             error))
+        return {};
+    if (lameKbps > 0 &&
+        (!run({"lame", "--silent", "--cbr", "-b", QString::number(lameKbps), wav, mp3}, error) ||
+         !run({"lame", "--silent", "--decode", mp3, decoded}, error)))
+        return {};
+    if (!run({"flac", "--silent", "-f", "-o", flac, lameKbps > 0 ? decoded : wav}, error))
+        return {};
+    QFile file(flac);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace quavrel::test

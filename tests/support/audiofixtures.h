@@ -18,5 +18,8 @@ QByteArray encodedTone(const QStringList &encoder, const QString &suffix, int se
 // Common cases.
 QByteArray flacTone(int seconds = 3, QString *error = nullptr);
 QByteArray mp3Tone(int kbps, int seconds = 3, QString *error = nullptr);
+// Ten seconds of white noise at 44.1 kHz as FLAC: whole, or through lame at `lameKbps` and
+// back when that is not 0 (a "lossless" file made from an MP3, its treble cut).
+QByteArray noiseFlac(int lameKbps, QString *error = nullptr);
 
 } // namespace quavrel::test
