@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "album/batchrunner.h"
 
+#include "http/serverwait.h"
 #include "song/songaddresssource.h"
 #include "song/songrates.h"
 #include "song/songurlasker.h"
@@ -57,6 +58,7 @@ void BatchRunner::askNext() {
     }
     Progress &p = m_progress[m_current];
     p.state = State::Asking;
+    m_refusals = 0;
     emit songChanged(m_current);
     m_asker->ask(m_songs[m_current].id, Text(SongRates[size_t(p.rate)].code));
 }
@@ -94,6 +96,17 @@ void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
         m_stopping = true;
         settle(State::Stopped);
         break;
+    case Kind::Busy:
+        // Asked again once the service's wait is over; without one to keep it, or refused
+        // again and again, the song fails rather than hammer the service.
+        if (const auto wait = m_service().wait; wait && ++m_refusals <= MostRefusals) {
+            m_resumesAt = wait->resumesAt();
+            emit serverWaiting();
+            m_asker->ask(song.id, Text(SongRates[size_t(p.rate)].code));
+            return;
+        }
+        settle(State::Failed, QString::fromUtf8(failureMessage(answer.kind)));
+        break;
     case Kind::Unreachable:
     case Kind::NotAnAddress:
         settle(State::Failed, QString::fromUtf8(failureMessage(answer.kind)));
@@ -119,6 +132,7 @@ void BatchRunner::end() {
         }
     }
     m_running = false;
+    m_resumesAt = {};
     emit finished();
 }
 

@@ -165,7 +165,17 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     connect(m_stop, &QPushButton::clicked, m_runner, &BatchRunner::stop);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     connect(m_runner, &BatchRunner::songChanged, this, &BatchWindow::showSong);
-    connect(m_runner, &BatchRunner::finished, this, [this] { setRunning(false); });
+    connect(m_runner, &BatchRunner::finished, this, [this] {
+        setRunning(false);
+        showProgress();
+    });
+    // Often enough that the seconds shown never lag by much.
+    m_countdown.setInterval(200);
+    connect(&m_countdown, &QTimer::timeout, this, &BatchWindow::showProgress);
+    connect(m_runner, &BatchRunner::serverWaiting, this, [this] {
+        m_countdown.start();
+        showProgress();
+    });
     setRunning(false);
 }
 
@@ -267,7 +277,21 @@ void BatchWindow::showSong(qsizetype index) {
     showProgress();
 }
 
+QString BatchWindow::countdownText(std::chrono::milliseconds left) {
+    const long long seconds = std::max<long long>(
+        std::chrono::ceil<std::chrono::seconds>(left).count(), 0);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 void BatchWindow::showProgress() {
+    const auto left = m_runner->resumesAt() - std::chrono::steady_clock::now();
+    if (m_runner->isRunning() && left > left.zero()) {
+        m_progressLabel->setText(utf8(ui::ServerAsksToWait)
+                                     .arg(countdownText(
+                                         std::chrono::ceil<std::chrono::milliseconds>(left))));
+        return;
+    }
+    m_countdown.stop();
     m_progressLabel->setText(
         utf8(ui::BatchProgress).arg(m_runner->doneCount()).arg(m_runner->count()));
 }

@@ -2,11 +2,15 @@
 #include "song/songurlservice.h"
 
 #include "http/httprequest.h"
+#include "http/serverwait.h"
 #include "http/webaddress.h"
 #include "song/browseraddress.h"
 #include "strings/uistrings.h"
 
 #include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
 
 namespace quavrel {
 
@@ -56,6 +60,22 @@ Text songUrlRequest(std::string_view host, std::string_view id, std::string_view
 }
 
 SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Text &rate) {
+    if (service.wait) {
+        // Held back, never freezing: events are processed as a request's wait would.
+        using Clock = ServerWait::Clock;
+        while (Clock::now() < service.wait->nextSend(Clock::now())) {
+            if (service.abandon && service.abandon()) {
+                SongUrlAnswer answer;
+                answer.kind = SongUrlAnswer::Kind::Abandoned;
+                return answer;
+            }
+            QCoreApplication::processEvents();
+            const auto left = service.wait->nextSend(Clock::now()) - Clock::now();
+            QThread::msleep(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, 20));
+        }
+    }
+    noteSent(service);
     HttpOutcome outcome;
     HttpEnvironment environment{service.cookies, [] { QCoreApplication::processEvents(); }};
     environment.totalTimeout = service.timeLimit;
@@ -65,7 +85,23 @@ SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Te
     environment.outcome = &outcome;
 
     Text reply = httpRequestText(environment, songUrlRequest(service.host, id, rate));
-    return songUrlAnswer(std::move(reply), outcome);
+    SongUrlAnswer answer = songUrlAnswer(std::move(reply), outcome);
+    noteAnswer(service, answer);
+    return answer;
+}
+
+void noteSent(const SongUrlService &service) {
+    if (service.wait)
+        service.wait->sent(ServerWait::Clock::now());
+}
+
+void noteAnswer(const SongUrlService &service, const SongUrlAnswer &answer) {
+    if (!service.wait)
+        return;
+    if (answer.kind == SongUrlAnswer::Kind::Busy)
+        service.wait->refused(answer.retryAfter, ServerWait::Clock::now());
+    else if (answer.kind != SongUrlAnswer::Kind::Abandoned)
+        service.wait->answered();
 }
 
 SongUrlAnswer songUrlAnswer(Text reply, const HttpOutcome &outcome) {
@@ -74,6 +110,10 @@ SongUrlAnswer songUrlAnswer(Text reply, const HttpOutcome &outcome) {
     using Kind = SongUrlAnswer::Kind;
     if (outcome.abandoned) {
         answer.kind = Kind::Abandoned;
+    } else if (outcome.status == 429 || outcome.status == 503) {
+        // Whatever the body says: an error page is no address.
+        answer.kind = Kind::Busy;
+        answer.retryAfter = retryAfterWait(outcome.retryAfter, std::chrono::system_clock::now());
     } else if (!outcome.whole) {
         // Cut short, too long or never ended: a part of an address is no address.
         answer.kind = Kind::Unreachable;
@@ -99,6 +139,8 @@ const char *failureMessage(SongUrlAnswer::Kind kind) {
         return ui::ServiceUnreachable;
     case SongUrlAnswer::Kind::NotAnAddress:
         return ui::NoDownloadAddress;
+    case SongUrlAnswer::Kind::Busy:
+        return ui::ServiceBusy;
     case SongUrlAnswer::Kind::Address:
     case SongUrlAnswer::Kind::Abandoned:
         break;

@@ -44,6 +44,7 @@ inline constexpr char FailureTitle[] = "失败";
 inline constexpr char RateUnavailable[] = "官方未提供该码率下载，请选择另一码率下载！";
 inline constexpr char ServiceUnreachable[] = "无法连接下载服务，请稍后再试！";
 inline constexpr char NoDownloadAddress[] = "下载服务未返回有效的下载地址！";
+inline constexpr char ServiceBusy[] = "下载服务繁忙，请稍后再试！";
 
 // The browser's right-click menu.
 inline constexpr char DownloadPageSongs[] = "下载本页歌曲…";
@@ -70,6 +71,8 @@ inline constexpr char SongSaved[] = "已完成（%1）：%2";
 inline constexpr char SongSavedWarning[] = "（%1）";
 inline constexpr char SongUnavailable[] = "无此品质";
 inline constexpr char SongStopped[] = "已停止";
+// The service asked the batch to wait; %1 is the time left as m:ss.
+inline constexpr char ServerAsksToWait[] = "服务器要求稍候，%1 后继续";
 
 // The downloads window.
 inline constexpr char DownloadsCaption[] = "下载";
@@ -217,6 +220,7 @@ inline constexpr char NameTemplateHint[] =
     "{quality} 品质 {id} 编号";
 inline constexpr char StartRateLabel[] = "起始品质：";
 inline constexpr char TransfersLabel[] = "同时下载：";
+inline constexpr char RequestsPerMinuteLabel[] = "每分钟最多询问下载服务：";
 inline constexpr char NotifySongsOption[] = "每首歌下载完成时通知";
 inline constexpr char ReplaceOnUpgradeOption[] = "下载到更高品质时替换原有的较低品质文件";
 
