@@ -19,6 +19,7 @@
 #include "desktop/singleinstance.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
+#include "http/serverwait.h"
 #include "settings/settingsdialog.h"
 #include "platform/browserview.h"
 #include "platform/startupmarks.h"
@@ -87,7 +88,8 @@ Shell::Shell(WindowRuntime &runtime, AppConfig config)
     : m_runtime(runtime)
     , m_config(std::move(config))
     , m_mainWindow(mainWindowTemplate(m_config.homePageUrl))
-    , m_qualityWindow(qualityWindowTemplate()) {
+    , m_qualityWindow(qualityWindowTemplate())
+    , m_serviceWait(std::make_shared<ServerWait>(DefaultRequestsPerMinute)) {
     currentShell = this;
     registerHandlers();
 }
@@ -130,7 +132,8 @@ SongUrlService Shell::songUrlService() {
                 runtime.fatal(QString::fromUtf8(ui::HttpLibraryMissing)
                                   .arg(QString::fromLocal8Bit(reason.c_str())));
                 runtime.endProgram();
-            }};
+            },
+            m_serviceWait};
 }
 
 void Shell::registerHandlers() {
@@ -256,6 +259,7 @@ void Shell::loadSettings() {
 
 void Shell::applySettings(const Settings &settings) {
     m_settings = settings;
+    m_serviceWait->setPerMinute(settings.requestsPerMinute);
     if (!m_downloads)
         return;
     m_downloads->manager()->setFolder(settings.downloadFolder);

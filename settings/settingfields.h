@@ -45,6 +45,8 @@ inline constexpr SettingField SettingFields[] = {
      ui::NotifySongsOption},
     {"downloads/replaceOnUpgrade", SettingField::Kind::Flag, &Settings::replaceOnUpgrade,
      ui::ReplaceOnUpgradeOption},
+    {"downloads/requestsPerMinute", SettingField::Kind::Count, &Settings::requestsPerMinute,
+     ui::RequestsPerMinuteLabel, FewestRequestsPerMinute, MostRequestsPerMinute},
 };
 
 } // namespace quavrel

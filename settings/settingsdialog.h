@@ -50,6 +50,7 @@ public:
     QLineEdit *templateEdit() const { return m_template; }
     QComboBox *startRateBox() const { return m_startRate; }
     QSpinBox *transfersBox() const { return m_transfers; }
+    QSpinBox *requestsPerMinuteBox() const { return m_requestsPerMinute; }
 
 private:
     QWidget *makeEditor(const SettingField &field,
@@ -71,6 +72,7 @@ private:
     QLineEdit *m_template = nullptr;
     QComboBox *m_startRate = nullptr;
     QSpinBox *m_transfers = nullptr;
+    QSpinBox *m_requestsPerMinute = nullptr;
 };
 
 } // namespace quavrel

@@ -28,14 +28,15 @@ namespace quavrel {
 // Every field, for a failed comparison.
 char *toString(const Settings &s) {
     return QTest::toString(QStringLiteral("folder=%1 template=%2 albumFolders=%3 rate=%4 "
-                                          "fallback=%5 transfers=%6 notify=%7 replace=%8")
+                                          "fallback=%5 transfers=%6 notify=%7 replace=%8 perMinute=%9")
                                .arg(s.downloadFolder, s.nameTemplate)
                                .arg(s.albumFolders)
                                .arg(s.startRate)
                                .arg(s.fallback)
                                .arg(s.transfers)
                                .arg(s.notifySongs)
-                               .arg(s.replaceOnUpgrade));
+                               .arg(s.replaceOnUpgrade)
+                               .arg(s.requestsPerMinute));
 }
 } // namespace quavrel
 
@@ -58,6 +59,7 @@ Settings changed() {
     settings.transfers = 5;
     settings.notifySongs = true;
     settings.replaceOnUpgrade = true;
+    settings.requestsPerMinute = 12;
     return settings;
 }
 
@@ -67,7 +69,7 @@ QMap<QString, QString> changedLines() {
         {"folder", "/music/歌曲"},    {"nameTemplate", "{track} {title}"},
         {"albumFolders", "false"},    {"startRate", "320"},
         {"fallback", "false"},        {"transfers", "5"},
-        {"replaceOnUpgrade", "true"},
+        {"replaceOnUpgrade", "true"}, {"requestsPerMinute", "12"},
     };
 }
 
@@ -192,6 +194,9 @@ void TestSettings::hostileKey_data() {
         {"transfers as a rectangle", "transfers", "@Rect(1 2 3 4)"},
         {"transfers as a list", "transfers", "2, 3"},
         {"transfers missing", "transfers", "<none>"},
+        {"requests per minute 0", "requestsPerMinute", "0"},
+        {"requests per minute 121", "requestsPerMinute", "121"},
+        {"requests per minute in words", "requestsPerMinute", "many"},
         {"unknown rate", "startRate", "999"},
         {"rate in another case", "startRate", "FLAC"},
         {"rate empty", "startRate", ""},
@@ -249,6 +254,8 @@ void TestSettings::hostileKey() {
         expected.replaceOnUpgrade = defaults.replaceOnUpgrade;
     else if (key == "eachSong")
         expected.notifySongs = defaults.notifySongs;
+    else if (key == "requestsPerMinute")
+        expected.requestsPerMinute = defaults.requestsPerMinute;
     SettingsStore store = storeAt(path);
     QCOMPARE(store.load(), expected);
     QCOMPARE(store.loadProblem(), QString());
