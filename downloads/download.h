@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -66,6 +67,8 @@ public:
     qint64 bytesPerSecond() const { return m_bytesPerSecond; }
     State state() const { return m_state; }
     QString failureReason() const { return m_failureReason; }
+    // When it last completed, failed or was cancelled (UTC); invalid while it runs.
+    QDateTime endedAt() const { return m_endedAt; }
     // Not yet completed, failed or cancelled: transferring, paused, queued or reconnecting.
     bool isUnfinished() const { return m_state == State::Running; }
     // Running but held by the user.
@@ -191,6 +194,7 @@ private:
     QTimer m_stallTimer;
     State m_state = State::Running;
     QString m_failureReason;
+    QDateTime m_endedAt;
     bool m_paused = false;
     bool m_reconnecting = false;
     bool m_queued = false;

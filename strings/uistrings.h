@@ -167,6 +167,27 @@ inline constexpr char RedirectRefused[] = "服务器转向被拒绝";
 inline constexpr char DownloadCancelled[] = "下载被取消";
 inline constexpr char ProgramEnding[] = "程序正在退出";
 
+// The downloads window's failed songs, grouped by why; %1 of the counts is how many.
+// PreviewWord names a preview clip in a failure's text.
+inline constexpr char PreviewWord[] = "试听";
+inline constexpr char PreviewGroup[] = "试听片段";
+inline constexpr char NotAudioGroup[] = "不是音频文件";
+inline constexpr char ServerRefusedGroup[] = "服务器拒绝";
+inline constexpr char NetworkGroup[] = "网络中断";
+inline constexpr char BelowQualityGroup[] = "低于所选品质";
+inline constexpr char LocalFileGroup[] = "无法保存到磁盘";
+inline constexpr char OtherGroup[] = "其他原因";
+inline constexpr char FailedCount[] = "失败 %1 首";
+inline constexpr char GroupCount[] = "%1 首";
+inline constexpr char RetryAll[] = "全部重试";
+inline constexpr char ExportFailed[] = "导出…";
+inline constexpr char ExportCaption[] = "导出失败列表";
+inline constexpr char ExportFilter[] = "CSV 文件 (*.csv)";
+// The exported list's first line.
+inline constexpr char FailedListHeader[] = "歌名,歌手,专辑,页面,原因,时间";
+// %1 is the path chosen.
+inline constexpr char ExportRefused[] = "无法导出到 %1";
+
 // What the program remembers, and what it tells the desktop. %1 of SavedBefore: the quality
 // saved then; of BatchEndedBody: songs saved, songs in the batch, songs failed.
 inline constexpr char SavedBefore[] = "此前已下载（%1）";
