@@ -43,6 +43,11 @@ void BatchRunner::stop() {
     end();
 }
 
+std::chrono::steady_clock::time_point BatchRunner::resumesAt() const {
+    const auto wait = m_service().wait;
+    return wait ? wait->resumesAt() : std::chrono::steady_clock::time_point();
+}
+
 int BatchRunner::doneCount() const {
     int done = 0;
     for (const Progress &p : m_progress)
@@ -100,7 +105,6 @@ void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
         // Asked again once the service's wait is over; without one to keep it, or refused
         // again and again, the song fails rather than hammer the service.
         if (const auto wait = m_service().wait; wait && ++m_refusals <= MostRefusals) {
-            m_resumesAt = wait->resumesAt();
             emit serverWaiting();
             m_asker->ask(song.id, Text(SongRates[size_t(p.rate)].code));
             return;
@@ -132,7 +136,6 @@ void BatchRunner::end() {
         }
     }
     m_running = false;
-    m_resumesAt = {};
     emit finished();
 }
 

@@ -53,8 +53,9 @@ public:
     int doneCount() const;
     const SongLink &song(qsizetype index) const { return m_songs.at(index); }
     const Progress &progress(qsizetype index) const { return m_progress.at(index); }
-    // Until when the service asked the batch to wait; in the past when it is not waiting.
-    std::chrono::steady_clock::time_point resumesAt() const { return m_resumesAt; }
+    // Until when the service asked to be left alone, by this batch's asks or any other's;
+    // in the past when it did not.
+    std::chrono::steady_clock::time_point resumesAt() const;
 
     // Refusals in a row one song may meet before it fails.
     static constexpr int MostRefusals = 8;
@@ -62,7 +63,7 @@ public:
 signals:
     // The song's progress changed, or that of its download.
     void songChanged(qsizetype index);
-    // The service asked to be left alone until resumesAt().
+    // The service asked this batch to be left alone until resumesAt().
     void serverWaiting();
     void finished();
 
@@ -79,7 +80,6 @@ private:
     QList<Progress> m_progress;
     qsizetype m_current = -1;
     int m_refusals = 0; // of the song being asked, in a row
-    std::chrono::steady_clock::time_point m_resumesAt{};
     int m_firstRate = 0;
     bool m_fallback = true;
     bool m_running = false;

@@ -310,6 +310,9 @@ void BatchWindow::setRunning(bool running) {
     m_upgrade->setEnabled(!running);
     m_download->setEnabled(!running);
     m_stop->setEnabled(running);
+    // A wait may be put by any ask of the service, a single song's or a transfer's too.
+    if (running)
+        m_countdown.start();
 }
 
 void BatchWindow::keyPressEvent(QKeyEvent *event) {
