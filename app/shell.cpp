@@ -13,6 +13,7 @@
 #include "app/libraryrecorder.h"
 #include "app/mainwindowcreated.h"
 #include "app/pagewatcher.h"
+#include "app/transferbackoff.h"
 #include "app/windowtemplates.h"
 #include "audio/songname.h"
 #include "desktop/filemanager.h"
@@ -155,6 +156,7 @@ bool Shell::start() {
         m_downloads = new BrowserDownloads(
             view, m_cookies, QUrl(QString::fromStdString(m_config.homePageUrl)).host());
         m_runtime.keepEnabledWhileModal(m_downloads->window());
+        new TransferBackoff(m_downloads->manager(), m_serviceWait, m_downloads);
         m_batches = new SongBatches(
             view, m_runtime, m_config.songPagePrefix, [this] { return songUrlService(); },
             // A batch's songs take turns in the downloads window, as many at once as set.
