@@ -61,8 +61,17 @@ Text songUrlRequest(std::string_view host, std::string_view id, std::string_view
 
 SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Text &rate) {
     if (service.wait) {
-        // Held back, never freezing: events are processed as a request's wait would.
         using Clock = ServerWait::Clock;
+        // The service asked to be left alone: told at once rather than after minutes of a
+        // nested wait, and nothing is sent.
+        if (const auto left = service.wait->resumesAt() - Clock::now(); left > left.zero()) {
+            SongUrlAnswer answer;
+            answer.kind = SongUrlAnswer::Kind::Busy;
+            answer.retryAfter = std::chrono::ceil<std::chrono::milliseconds>(left);
+            return answer;
+        }
+        // Held back by the cap alone, never freezing: events are processed as a request's
+        // wait would.
         while (Clock::now() < service.wait->nextSend(Clock::now())) {
             if (service.abandon && service.abandon()) {
                 SongUrlAnswer answer;

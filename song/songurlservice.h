@@ -60,8 +60,9 @@ Text queryValue(std::string_view value);
 // so that an id holding "&" or "#" cannot change the query.
 Text songUrlRequest(std::string_view host, std::string_view id, std::string_view rate);
 
-// Asks the service, processing events while it waits, also for the time its ServerWait
-// holds the request back.
+// Asks the service, processing events while it waits, also while the cap of its ServerWait
+// holds the request back. While the service has asked to be left alone, the answer is Busy
+// at once and nothing is sent.
 SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Text &rate);
 
 // What a reply means, given how its request ended; the same rules for every way of asking.

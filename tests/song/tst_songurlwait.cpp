@@ -90,23 +90,32 @@ void TestSongUrlWait::busyAnswer() {
     }
 }
 
-// After a refusal, and past the cap, the next single song is held (events still run).
+// While the service's time runs, a single song is told "busy" and nothing is sent; past the
+// cap, it is held (events still run) and then sent.
 void TestSongUrlWait::singleSongWaitsForTheService() {
     Service service;
     service.wait = std::make_shared<ServerWait>(2, 1000ms);
     service.reply("429 Too Many Requests", "Retry-After: 1\r\n", "");
     service.reply("200 OK", "", "http://127.0.0.1:9/a.mp3");
     QCOMPARE(askSongUrl(service.songUrlService(), "1", "flac").kind, SongUrlAnswer::Kind::Busy);
-    bool eventsRan = false;
-    QTimer::singleShot(100, [&] { eventsRan = true; });
+    const SongUrlAnswer early = askSongUrl(service.songUrlService(), "1", "flac");
+    QCOMPARE(early.kind, SongUrlAnswer::Kind::Busy);
+    QVERIFY(early.retryAfter && *early.retryAfter <= 1000ms);
+    QCOMPARE(service.arrivals.size(), std::size_t(1));
+
+    QTest::qWait(1100);
     QCOMPARE(askSongUrl(service.songUrlService(), "1", "flac").kind,
              SongUrlAnswer::Kind::Address);
-    QVERIFY(eventsRan);
     QVERIFY(service.arrival(1) - service.arrival(0) >= 1000ms);
-    // Two within the second already: the third waits for the first's second to end.
+    // Two within the second already: the third waits for the second's second to end.
+    bool eventsRan = false;
+    QTimer::singleShot(100, [&] { eventsRan = true; });
     QCOMPARE(askSongUrl(service.songUrlService(), "2", "flac").kind,
              SongUrlAnswer::Kind::Address);
-    QVERIFY(service.arrival(2) - service.arrival(0) >= 1000ms);
+    QCOMPARE(askSongUrl(service.songUrlService(), "3", "flac").kind,
+             SongUrlAnswer::Kind::Address);
+    QVERIFY(eventsRan);
+    QVERIFY(service.arrival(3) - service.arrival(1) >= 1000ms);
 }
 
 // "重试" asks through the same wait.
