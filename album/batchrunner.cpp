@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "album/batchrunner.h"
 
+#include "http/serverwait.h"
 #include "song/songaddresssource.h"
 #include "song/songrates.h"
 #include "song/songurlasker.h"
@@ -43,6 +44,11 @@ void BatchRunner::stop() {
     end();
 }
 
+std::chrono::steady_clock::time_point BatchRunner::resumesAt() const {
+    const auto wait = m_service().wait;
+    return wait ? wait->resumesAt() : std::chrono::steady_clock::time_point();
+}
+
 int BatchRunner::doneCount() const {
     int done = 0;
     for (const Progress &p : m_progress)
@@ -58,6 +64,7 @@ void BatchRunner::askNext() {
     }
     Progress &p = m_progress[m_current];
     p.state = State::Asking;
+    m_refusals = 0;
     emit songChanged(m_current);
     m_asker->ask(m_songs[m_current].id, Text(SongRates[size_t(p.rate)].code));
 }
@@ -94,6 +101,16 @@ void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
         // The program is ending: nothing more is asked.
         m_stopping = true;
         settle(State::Stopped);
+        break;
+    case Kind::Busy:
+        // Asked again once the service's wait is over; without one to keep it, or refused
+        // again and again, the song fails rather than hammer the service.
+        if (const auto wait = m_service().wait; wait && ++m_refusals <= MostRefusals) {
+            emit serverWaiting();
+            m_asker->ask(song.id, Text(SongRates[size_t(p.rate)].code));
+            return;
+        }
+        settle(State::Failed, QString::fromUtf8(failureMessage(answer.kind)));
         break;
     case Kind::Unreachable:
     case Kind::NotAnAddress:

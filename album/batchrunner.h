@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 
 namespace quavrel {
@@ -19,7 +20,9 @@ class SongUrlAsker;
 
 // Saves a list of songs: asks the song-URL service for one song at a time and hands each
 // address to the saver. With fallback, a rate the service does not offer is asked again
-// at the next lower one. It never touches AppState or QualityWindow.
+// at the next lower one. When the service asks to be asked later (429 or 503), the whole
+// batch waits as its ServerWait says, and the song is asked again. It never touches
+// AppState or QualityWindow.
 class BatchRunner : public QObject {
     Q_OBJECT
 public:
@@ -54,12 +57,20 @@ public:
     int doneCount() const;
     const SongLink &song(qsizetype index) const { return m_songs.at(index); }
     const Progress &progress(qsizetype index) const { return m_progress.at(index); }
+    // Until when the service asked to be left alone, by this batch's asks or any other's;
+    // in the past when it did not.
+    std::chrono::steady_clock::time_point resumesAt() const;
+
+    // Refusals in a row one song may meet before it fails.
+    static constexpr int MostRefusals = 8;
 
 signals:
     // The songs are set and the first is about to be asked.
     void started();
     // The song's progress changed, or that of its download.
     void songChanged(qsizetype index);
+    // The service asked this batch to be left alone until resumesAt().
+    void serverWaiting();
     void finished();
 
 private:
@@ -74,6 +85,7 @@ private:
     QList<SongLink> m_songs;
     QList<Progress> m_progress;
     qsizetype m_current = -1;
+    int m_refusals = 0; // of the song being asked, in a row
     int m_firstRate = 0;
     bool m_fallback = true;
     bool m_running = false;

@@ -169,7 +169,17 @@ BatchWindow::BatchWindow(const QList<SongLink> &songs, BatchRunner *runner, QWid
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, &BatchWindow::offerSpectrum);
     connect(m_runner, &BatchRunner::songChanged, this, &BatchWindow::showSong);
-    connect(m_runner, &BatchRunner::finished, this, [this] { setRunning(false); });
+    connect(m_runner, &BatchRunner::finished, this, [this] {
+        setRunning(false);
+        showProgress();
+    });
+    // Often enough that the seconds shown never lag by much.
+    m_countdown.setInterval(200);
+    connect(&m_countdown, &QTimer::timeout, this, &BatchWindow::showProgress);
+    connect(m_runner, &BatchRunner::serverWaiting, this, [this] {
+        m_countdown.start();
+        showProgress();
+    });
     setRunning(false);
 }
 
@@ -301,7 +311,21 @@ void BatchWindow::showSong(qsizetype index) {
     showProgress();
 }
 
+QString BatchWindow::countdownText(std::chrono::milliseconds left) {
+    const long long seconds = std::max<long long>(
+        std::chrono::ceil<std::chrono::seconds>(left).count(), 0);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 void BatchWindow::showProgress() {
+    const auto left = m_runner->resumesAt() - std::chrono::steady_clock::now();
+    if (m_runner->isRunning() && left > left.zero()) {
+        m_progressLabel->setText(utf8(ui::ServerAsksToWait)
+                                     .arg(countdownText(
+                                         std::chrono::ceil<std::chrono::milliseconds>(left))));
+        return;
+    }
+    m_countdown.stop();
     m_progressLabel->setText(
         utf8(ui::BatchProgress).arg(m_runner->doneCount()).arg(m_runner->count()));
 }
@@ -320,6 +344,9 @@ void BatchWindow::setRunning(bool running) {
     m_upgrade->setEnabled(!running);
     m_download->setEnabled(!running);
     m_stop->setEnabled(running);
+    // A wait may be put by any ask of the service, a single song's or a transfer's too.
+    if (running)
+        m_countdown.start();
 }
 
 void BatchWindow::keyPressEvent(QKeyEvent *event) {

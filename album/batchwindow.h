@@ -7,7 +7,10 @@
 #include <QBitArray>
 #include <QHash>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -21,7 +24,8 @@ namespace quavrel {
 // "批量下载": the songs found, each with a check box, the quality to start from, whether
 // to fall back to a lower one, and each song's state while the batch runs. "停止",
 // "关闭" and Escape end the batch alike: no further song is asked, the one being asked is
-// given up, and downloads already started go on.
+// given up, and downloads already started go on. While the service has asked the batch to
+// wait, the progress line counts down to when it goes on.
 // Songs already saved are marked and left out; those saved below the chosen quality are
 // saved again when "升级较低品质" is checked. The marks follow the quality and that box;
 // between changes, the user's own ticks stand.
@@ -46,6 +50,9 @@ public:
     QAbstractButton *rateButton(int rate) const;
     QTreeWidget *songList() const { return m_list; }
     QLabel *progressLabel() const { return m_progressLabel; }
+    // A wait as the countdown shows it: minutes and seconds ("2:00"), whole seconds up.
+    static QString countdownText(std::chrono::milliseconds left);
+
     // The state column of the song in `row`.
     QString stateText(int row) const;
 
@@ -89,6 +96,7 @@ private:
     QPushButton *m_download;
     QPushButton *m_stop;
     QPushButton *m_close;
+    QTimer m_countdown; // ticks while the batch waits for the service
 };
 
 } // namespace quavrel

@@ -42,6 +42,13 @@ BrowserDownloads::BrowserDownloads(BrowserView *view, CookieStore &cookies, cons
         return finishSong(*files, path, song);
     });
     connect(m_covers, &CoverFetcher::fetched, m_albums, &AlbumFolders::coversArrived);
+    // A failed song's page, and the link's title while its file has told nothing.
+    m_window->setFailureDetails([](const Download &download, FailedSong &song) {
+        const auto facts = download.song().facts.value<SongFacts>();
+        song.page = facts.songPage.toString();
+        if (download.tags().title.isEmpty() && !facts.linkTitle.isEmpty())
+            song.title = facts.linkTitle;
+    });
     connect(m_manager, &DownloadManager::downloadAdded, this, [this](Download *download) {
         QWidget *owner = m_view->window();
         if (m_window->windowHandle() && owner->windowHandle())

@@ -15,6 +15,7 @@
 #include "app/mainwindowcreated.h"
 #include "app/pagewatcher.h"
 #include "app/proxyuse.h"
+#include "app/transferbackoff.h"
 #include "app/windowtemplates.h"
 #include "audio/songname.h"
 #include "desktop/filemanager.h"
@@ -23,6 +24,7 @@
 #include "downloads/downloadmanager.h"
 #include "downloads/downloadswindow.h"
 #include "settings/proxyeditor.h"
+#include "http/serverwait.h"
 #include "settings/settingsdialog.h"
 #include "platform/browserview.h"
 #include "platform/startupmarks.h"
@@ -93,7 +95,8 @@ Shell::Shell(WindowRuntime &runtime, AppConfig config)
     : m_runtime(runtime)
     , m_config(std::move(config))
     , m_mainWindow(mainWindowTemplate(m_config.homePageUrl))
-    , m_qualityWindow(qualityWindowTemplate()) {
+    , m_qualityWindow(qualityWindowTemplate())
+    , m_serviceWait(std::make_shared<ServerWait>(DefaultRequestsPerMinute)) {
     currentShell = this;
     registerHandlers();
 }
@@ -140,7 +143,8 @@ SongUrlService Shell::songUrlService() {
                 runtime.endProgram();
             },
             requestProxy(m_settings.proxy, serviceUrl),
-            requestProxyLogin(m_settings.proxy)};
+            requestProxyLogin(m_settings.proxy),
+            m_serviceWait};
 }
 
 void Shell::registerHandlers() {
@@ -164,6 +168,7 @@ bool Shell::start() {
         m_downloads = new BrowserDownloads(
             view, m_cookies, QUrl(QString::fromStdString(m_config.homePageUrl)).host());
         m_runtime.keepEnabledWhileModal(m_downloads->window());
+        new TransferBackoff(m_downloads->manager(), m_serviceWait, m_downloads);
         // A batch's songs take turns in the downloads window, as many at once as set.
         const SongBatches::Saver saver = [this](const QUrl &address, const SongLink &song,
                                                 const AlbumContext &album,
@@ -346,6 +351,7 @@ void Shell::applySettings(const Settings &settings) {
     useProxyInQt(settings.proxy);
     if (BrowserView *view = browserView(); view && proxyChanged)
         wakeEngineProxy(view->profile());
+    m_serviceWait->setPerMinute(settings.requestsPerMinute);
     if (!m_downloads)
         return;
     m_downloads->manager()->setFolder(settings.downloadFolder);

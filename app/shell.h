@@ -13,9 +13,12 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace quavrel {
 
 class BrowserView;
+class ServerWait;
 class DownloadHistory;
 class FinishNotices;
 class LibraryRecorder;
@@ -54,8 +57,8 @@ public:
     const WindowTemplate &qualityWindow() const { return m_qualityWindow; }
     BrowserView *browserView() const;
     CookieStore &cookies() { return m_cookies; }
-    // The song-URL service with this program's cookies and limits; given up once the
-    // program is ending.
+    // The song-URL service with this program's cookies and limits, and the one wait every
+    // ask of it keeps to; given up once the program is ending.
     SongUrlService songUrlService();
     // Made with MainWindow; null before start() and once MainWindow has gone.
     BrowserDownloads *downloads() const { return m_downloads; }
@@ -94,6 +97,7 @@ private:
     WindowTemplate m_mainWindow;
     WindowTemplate m_qualityWindow;
     CookieStore m_cookies;
+    std::shared_ptr<ServerWait> m_serviceWait;
     QPointer<BrowserDownloads> m_downloads;
     QPointer<SongBatches> m_batches;
     QPointer<LibraryRecorder> m_recorder;

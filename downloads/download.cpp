@@ -213,6 +213,7 @@ void Download::finish(State state, const QString &fileName, const QString &reaso
     if (!fileName.isEmpty())
         m_fileName = fileName;
     m_failureReason = reason;
+    m_endedAt = QDateTime::currentDateTimeUtc();
     emit stateChanged();
 }
 
@@ -240,6 +241,7 @@ void Download::fail(State state, const QString &reason, bool retryable) {
 void Download::restart(const QString &partName) {
     m_state = State::Running;
     m_failureReason.clear();
+    m_endedAt = {};
     m_quality.clear();
     m_qualityWarning.clear();
     m_sound = {};

@@ -3,6 +3,7 @@
 
 #include "library/soundrecord.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -68,6 +69,8 @@ public:
     qint64 bytesPerSecond() const { return m_bytesPerSecond; }
     State state() const { return m_state; }
     QString failureReason() const { return m_failureReason; }
+    // When it last completed, failed or was cancelled (UTC); invalid while it runs.
+    QDateTime endedAt() const { return m_endedAt; }
     // Not yet completed, failed or cancelled: transferring, paused, queued or reconnecting.
     bool isUnfinished() const { return m_state == State::Running; }
     // Running but held by the user.
@@ -196,6 +199,7 @@ private:
     QTimer m_stallTimer;
     State m_state = State::Running;
     QString m_failureReason;
+    QDateTime m_endedAt;
     bool m_paused = false;
     bool m_reconnecting = false;
     bool m_queued = false;

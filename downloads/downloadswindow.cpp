@@ -6,11 +6,13 @@
 #include "downloads/downloadlistmodel.h"
 #include "downloads/downloadmanager.h"
 #include "downloads/historyrow.h"
+#include "downloads/failurepanel.h"
 #include "downloads/plaintext.h"
 #include "downloads/savedfile.h"
 #include "downloads/spectrumview.h"
 #include "strings/uistrings.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,7 +40,9 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
           new QPushButton(QString::fromUtf8(ui::ContinueUnfinished), m_unfinishedBar))
     , m_abandonUnfinished(new QPushButton(QString::fromUtf8(ui::AbandonUnfinished), m_unfinishedBar))
     , m_list(new QListView(this))
-    , m_delegate(new DownloadDelegate(m_list)) {
+    , m_delegate(new DownloadDelegate(m_list))
+    , m_manager(manager)
+    , m_failures(new FailurePanel(this)) {
     setWindowTitle(QString::fromUtf8(ui::DownloadsCaption));
     resize(600, 420);
 
@@ -92,15 +96,32 @@ DownloadsWindow::DownloadsWindow(DownloadManager *manager, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_unfinishedBar);
     layout->addLayout(bar);
+    layout->addWidget(m_failures);
     layout->addWidget(m_list, 1);
 
-    for (Download *download : manager->downloads())
+    m_failuresDue.setSingleShot(true);
+    connect(&m_failuresDue, &QTimer::timeout, this, &DownloadsWindow::showFailures);
+    connect(m_failures, &FailurePanel::retryGroupRequested, this,
+            [this](FailureGroup group) { retryFailed(group); });
+    connect(m_failures, &FailurePanel::retryAllRequested, this,
+            [this] { retryFailed(std::nullopt); });
+    connect(m_failures, &FailurePanel::exportRequested, this, &DownloadsWindow::chooseExport);
+    const auto follow = [this](Download *download) {
+        connect(download, &Download::stateChanged, &m_failuresDue,
+                qOverload<>(&QTimer::start));
+    };
+    for (Download *download : manager->downloads()) {
         m_model->add(download);
-    connect(manager, &DownloadManager::downloadAdded, this, [this](Download *download) {
+        follow(download);
+    }
+    connect(manager, &DownloadManager::downloadAdded, this, [this, follow](Download *download) {
         m_model->add(download);
+        follow(download);
+        m_failuresDue.start();
         show();
         raise();
     });
+    showFailures();
 }
 
 void DownloadsWindow::offerUnfinished(int count) {
@@ -114,10 +135,96 @@ void DownloadsWindow::offerUnfinished(int count) {
 
 void DownloadsWindow::setHistory(const QList<DownloadRecord> &records, bool more) {
     m_model->setHistory(records, more);
+    m_earlierFailed.clear();
+    noteEarlierFailed(records);
 }
 
 void DownloadsWindow::appendHistory(const QList<DownloadRecord> &records, bool more) {
     m_model->appendHistory(records, more);
+    noteEarlierFailed(records);
+}
+
+void DownloadsWindow::noteEarlierFailed(const QList<DownloadRecord> &records) {
+    for (const DownloadRecord &record : records)
+        if (record.state == DownloadRecord::State::Failed)
+            m_earlierFailed.append(record);
+    showFailures();
+}
+
+QList<FailedSong> DownloadsWindow::failedSongs() const {
+    QList<FailedSong> songs;
+    const QList<Download *> downloads = m_manager ? m_manager->downloads() : QList<Download *>();
+    for (auto it = downloads.crbegin(); it != downloads.crend(); ++it) {
+        Download *download = *it;
+        if (download->state() != Download::State::Failed)
+            continue;
+        FailedSong song;
+        const Download::Tags &tags = download->tags();
+        song.title = !tags.title.isEmpty()   ? tags.title
+                     : !download->label().isEmpty() ? download->label()
+                                                    : download->fileName();
+        song.artist = tags.artist;
+        song.album = tags.album;
+        song.reason = download->failureReason();
+        song.time = download->endedAt();
+        song.download = download;
+        if (m_failureDetails)
+            m_failureDetails(*download, song);
+        song.group = failureGroup(song.reason);
+        songs.append(song);
+    }
+    for (const DownloadRecord &record : m_earlierFailed) {
+        FailedSong song{record.title,  record.artist, record.album,
+                        record.pageAddress, record.reason, record.ended,
+                        failureGroup(record.reason), nullptr, record};
+        songs.append(song);
+    }
+    return songs;
+}
+
+void DownloadsWindow::showFailures() {
+    std::array<int, FailureGroupCount> counts{};
+    for (const FailedSong &song : failedSongs())
+        ++counts[size_t(song.group)];
+    m_failures->setCounts(counts);
+}
+
+void DownloadsWindow::retryFailed(std::optional<FailureGroup> group) {
+    for (const FailedSong &song : failedSongs()) {
+        if (group && song.group != *group)
+            continue;
+        if (song.download) {
+            if (song.download->canRetry())
+                song.download->retry();
+        } else if (song.record) {
+            // As its line's "重试": off the list, and asked for again by the library's side.
+            m_earlierFailed.removeAll(*song.record);
+            if (m_model->removeRecord(*song.record))
+                emit retryRequested(*song.record);
+        }
+    }
+    showFailures();
+}
+
+bool DownloadsWindow::exportFailedList(const QString &path, QString *why) const {
+    return writeFailedList(path, failedListCsv(failedSongs()), why);
+}
+
+void DownloadsWindow::chooseExport() {
+    const QString path =
+        m_exportPath ? m_exportPath()
+                     : QFileDialog::getSaveFileName(this, QString::fromUtf8(ui::ExportCaption),
+                                                    QString(), QString::fromUtf8(ui::ExportFilter));
+    if (path.isEmpty())
+        return;
+    QString why;
+    if (exportFailedList(path, &why))
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(ui::ExportCaption),
+                                oneLineText(why), QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void DownloadsWindow::setFolderShower(FolderShower shower) {
@@ -293,15 +400,19 @@ void DownloadsWindow::pressEarlier(const DownloadRecord &record, DownloadRow::Bu
         showFolder(record.filePath);
         break;
     case DownloadRow::Remove:
+        m_earlierFailed.removeAll(record);
         if (m_model->removeRecord(record))
             emit removeRequested(record.rowid);
+        showFailures();
         break;
     case DownloadRow::DeleteFile:
         deleteFile(record);
         break;
     case DownloadRow::Retry:
+        m_earlierFailed.removeAll(record);
         if (m_model->removeRecord(record))
             emit retryRequested(record);
+        showFailures();
         break;
     case DownloadRow::Spectrum:
         SpectrumView::open(record.sound, historyName(record), this);

@@ -2,8 +2,11 @@
 #pragma once
 
 #include "downloads/downloadrow.h"
+#include "downloads/failedlist.h"
 #include "library/downloadrecord.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -20,9 +23,11 @@ class Download;
 class DownloadDelegate;
 class DownloadListModel;
 class DownloadManager;
+class FailurePanel;
 
 // The list of downloads of this run, newest first, and under them the earlier ones from the
-// library, newest first; a filter box, "清除已完成" and "设置…" above. Not modal; it shows
+// library, newest first; a filter box, "清除已完成" and "设置…" above, and, while songs have
+// failed, the failures grouped by reason, to retry together or export. Not modal; it shows
 // itself when a download starts. A line is drawn, not built of widgets, so a long session
 // and a long library stay light. Its buttons answer the mouse, and the keyboard as a form's
 // would: Tab and Shift+Tab go from button to button, Space or Enter presses the one that has
@@ -36,6 +41,10 @@ class DownloadsWindow : public QWidget {
 public:
     // Shows the folder of a saved file, given the file's path.
     using FolderShower = std::function<void(const QString &filePath)>;
+    // Completes what the window knows of a failed song of this run (its page, its title).
+    using FailureDetails = std::function<void(const Download &download, FailedSong &song)>;
+    // Where "导出…" writes; empty when the user chose nothing. A file dialog unless set.
+    using ExportPathChooser = std::function<QString()>;
 
     explicit DownloadsWindow(DownloadManager *manager, QWidget *parent = nullptr);
 
@@ -47,6 +56,16 @@ public:
     // For "在文件夹中显示" and a completed download's "打开文件夹"; the desktop's file
     // manager unless set.
     void setFolderShower(FolderShower shower);
+    void setFailureDetails(FailureDetails details) { m_failureDetails = std::move(details); }
+    void setExportPathChooser(ExportPathChooser chooser) { m_exportPath = std::move(chooser); }
+
+    // The failed songs, this run's first (newest first), then the earlier ones.
+    QList<FailedSong> failedSongs() const;
+    FailurePanel *failurePanel() const { return m_failures; }
+    // "全部重试" of a group, or of all when none is given: each song through its own retry.
+    void retryFailed(std::optional<FailureGroup> group);
+    // The failed list written to `path` as CSV; false and `why` when it could not be.
+    bool exportFailedList(const QString &path, QString *why) const;
 
     // The lines shown, as far as the filter lets them through.
     int rowCount() const;
@@ -94,6 +113,10 @@ private:
     void pressEarlier(const DownloadRecord &record, DownloadRow::Button button);
     void showFolder(const QString &filePath);
     void deleteFile(const DownloadRecord &record);
+    void showFailures();
+    // Keeps the failed ones among earlier downloads just listed, for the groups.
+    void noteEarlierFailed(const QList<DownloadRecord> &records);
+    void chooseExport();
 
     DownloadListModel *m_model;
     QLineEdit *m_filter;
@@ -106,6 +129,12 @@ private:
     QListView *m_list;
     DownloadDelegate *m_delegate;
     FolderShower m_folderShower;
+    QPointer<DownloadManager> m_manager;
+    FailurePanel *m_failures;
+    QList<DownloadRecord> m_earlierFailed; // newest first
+    QTimer m_failuresDue; // many changes at once count the failures once
+    FailureDetails m_failureDetails;
+    ExportPathChooser m_exportPath;
 };
 
 } // namespace quavrel

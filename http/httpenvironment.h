@@ -19,6 +19,8 @@ struct HttpOutcome {
     bool tooLarge = false;  // the body passed the size limit
     bool abandoned = false; // `abandon` said so
     bool libraryMissing = false; // libcurl could not be bound: nothing was sent
+    long status = 0;             // of the last response; 0 without one
+    std::string retryAfter;      // its Retry-After value, as sent
     // A proxy was named and could not be reached, or could not be used: nothing was asked.
     bool proxyUnreachable = false;
     // The proxy refused its login (a 407, or a SOCKS5 login turned down).

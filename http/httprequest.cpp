@@ -191,8 +191,11 @@ Bytes httpRequest(const HttpEnvironment &env, const Text &requestUrl, const Text
         if (redirects < env.maxRedirects && !ended.abandoned && !ended.timedOut && !ended.tooLarge)
             next = redirectHop(hop, answer);
         if (!next) {
-            if (env.outcome)
+            if (env.outcome) {
                 *env.outcome = answer.outcome;
+                env.outcome->status = answer.status;
+                env.outcome->retryAfter = headerValue(answer.headerBlock, "Retry-After:");
+            }
             responseHeaders = std::move(answer.headerBlock);
             return std::move(answer.body);
         }

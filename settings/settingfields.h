@@ -49,6 +49,8 @@ inline constexpr SettingField SettingFields[] = {
      ui::LyricsTranslationOption},
     {"downloads/continueUnfinished", SettingField::Kind::Flag, &Settings::continueUnfinished,
      ui::ContinueUnfinishedOption},
+    {"downloads/requestsPerMinute", SettingField::Kind::Count, &Settings::requestsPerMinute,
+     ui::RequestsPerMinuteLabel, FewestRequestsPerMinute, MostRequestsPerMinute},
 };
 
 } // namespace quavrel

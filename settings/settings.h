@@ -15,6 +15,12 @@ namespace quavrel {
 
 struct SettingField;
 
+// Requests to the song-URL service in any minute, at most: this many unless set, within the
+// bounds, for batches and single songs alike.
+constexpr int DefaultRequestsPerMinute = 30;
+constexpr int FewestRequestsPerMinute = 1;
+constexpr int MostRequestsPerMinute = 120;
+
 // What the user has chosen for the downloads. Its defaults are the program's first-run choices;
 // each member's key, check and place in the window are in SettingFields (settingfields.h).
 struct Settings {
@@ -43,6 +49,8 @@ struct Settings {
     // Songs of album batches the last run left unfinished are continued at start without
     // asking.
     bool continueUnfinished = false;
+    // Requests to the song-URL service in any minute, at most.
+    int requestsPerMinute = DefaultRequestsPerMinute;
 
     static QString defaultDownloadFolder();
     bool operator==(const Settings &) const = default;

@@ -103,12 +103,15 @@ QWidget *SettingsDialog::makeEditor(const SettingField &field,
         form->addRow(QString(), box);
         return box;
     }
-    case SettingField::Kind::Count:
-        m_transfers = new QSpinBox(this);
-        m_transfers->setRange(field.fewest, field.most);
-        m_transfers->setValue(m_current.*std::get<int Settings::*>(field.member));
-        form->addRow(plainLabel(caption, this), m_transfers);
-        return m_transfers;
+    case SettingField::Kind::Count: {
+        auto *box = new QSpinBox(this);
+        box->setRange(field.fewest, field.most);
+        const auto member = std::get<int Settings::*>(field.member);
+        box->setValue(m_current.*member);
+        (member == &Settings::transfers ? m_transfers : m_requestsPerMinute) = box;
+        form->addRow(plainLabel(caption, this), box);
+        return box;
+    }
     }
     return nullptr;
 }

@@ -52,6 +52,7 @@ public:
     QComboBox *startRateBox() const { return m_startRate; }
     QSpinBox *transfersBox() const { return m_transfers; }
     ProxyEditor *proxyEditor() const { return m_proxy; }
+    QSpinBox *requestsPerMinuteBox() const { return m_requestsPerMinute; }
 
 private:
     QWidget *makeEditor(const SettingField &field,
@@ -74,6 +75,7 @@ private:
     QComboBox *m_startRate = nullptr;
     QSpinBox *m_transfers = nullptr;
     ProxyEditor *m_proxy = nullptr;
+    QSpinBox *m_requestsPerMinute = nullptr;
 };
 
 } // namespace quavrel

@@ -4,6 +4,7 @@
 #include "http/cookiesnapshot.h"
 #include "http/curllibrary.h"
 #include "http/httprequest.h"
+#include "http/serverwait.h"
 
 #include <QThread>
 
@@ -20,6 +21,8 @@ SongUrlAsker::SongUrlAsker(std::function<SongUrlService()> service, QObject *par
         if (m_stop && m_abandon && m_abandon())
             m_stop->store(true);
     });
+    m_held.setSingleShot(true);
+    connect(&m_held, &QTimer::timeout, this, &SongUrlAsker::send);
 }
 
 SongUrlAsker::~SongUrlAsker() {
@@ -41,6 +44,7 @@ void SongUrlAsker::endThread() {
 }
 
 void SongUrlAsker::cancel() {
+    m_held.stop();
     m_watch.stop();
     if (!m_thread)
         return;
@@ -59,9 +63,28 @@ void SongUrlAsker::cancel() {
 }
 
 void SongUrlAsker::ask(const Text &id, const Text &rate) {
-    if (m_thread)
+    if (isAsking())
         return;
+    m_id = id;
+    m_rate = rate;
+    send();
+}
+
+void SongUrlAsker::send() {
     const SongUrlService service = m_service();
+    if (service.wait) {
+        // Looked at again when the timer ends: a refusal meanwhile may have put it later.
+        using Clock = ServerWait::Clock;
+        const auto now = Clock::now();
+        const auto next = service.wait->nextSend(now);
+        if (next > now) {
+            m_held.start(std::chrono::ceil<std::chrono::milliseconds>(next - now));
+            return;
+        }
+    }
+    noteSent(service);
+    const Text &id = m_id;
+    const Text &rate = m_rate;
     m_abandon = service.abandon;
     m_stop = std::make_shared<std::atomic<bool>>(m_abandon && m_abandon());
     const std::vector<Cookie> before = service.cookies.cookies();
@@ -96,7 +119,9 @@ void SongUrlAsker::ask(const Text &id, const Text &rate) {
                 // Told here, on the GUI thread, as the program's report of it needs.
                 if (outcome.libraryMissing && service.libraryMissing)
                     service.libraryMissing(curlBindingError());
-                emit answered(songUrlAnswer(reply, outcome));
+                const SongUrlAnswer answer = songUrlAnswer(reply, outcome);
+                noteAnswer(service, answer);
+                emit answered(answer);
             },
             Qt::QueuedConnection);
     });

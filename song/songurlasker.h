@@ -20,7 +20,8 @@ namespace quavrel {
 // a thread of its own. The shared CookieStore belongs to the GUI thread (the browser's
 // cookies are mirrored into it there), so the thread works on a copy taken when it starts,
 // and what the reply changed in it is brought into the shared store here, on the GUI
-// thread, before the answer is told. One request at a time.
+// thread, before the answer is told. One request at a time, and none before the service's
+// ServerWait lets it go: until then it waits on a timer, and cancel() ends the wait.
 class SongUrlAsker : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +29,7 @@ public:
     // Requests still running are given up; their threads end within a poll of the transfer.
     ~SongUrlAsker() override;
 
-    bool isAsking() const { return m_thread != nullptr; }
+    bool isAsking() const { return m_thread != nullptr || m_held.isActive(); }
     // The answer comes through `answered`, later. Ignored while a request is being asked.
     void ask(const Text &id, const Text &rate);
     // The request being asked is given up without waiting for its thread: its answer is
@@ -45,6 +46,7 @@ private:
         StopFlag stop;
     };
     void endThread();
+    void send();
 
     std::function<SongUrlService()> m_service;
     std::function<bool()> m_abandon;
@@ -54,6 +56,10 @@ private:
     std::vector<Ending> m_ending;
     // The service's `abandon` reads GUI-thread state; it is watched here and passed on.
     QTimer m_watch;
+    // Holds the request until the service's ServerWait lets it go.
+    QTimer m_held;
+    Text m_id;
+    Text m_rate;
 };
 
 } // namespace quavrel

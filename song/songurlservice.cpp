@@ -2,11 +2,15 @@
 #include "song/songurlservice.h"
 
 #include "http/httprequest.h"
+#include "http/serverwait.h"
 #include "http/webaddress.h"
 #include "song/browseraddress.h"
 #include "strings/uistrings.h"
 
 #include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
 
 namespace quavrel {
 
@@ -56,6 +60,31 @@ Text songUrlRequest(std::string_view host, std::string_view id, std::string_view
 }
 
 SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Text &rate) {
+    if (service.wait) {
+        using Clock = ServerWait::Clock;
+        // The service asked to be left alone: told at once rather than after minutes of a
+        // nested wait, and nothing is sent.
+        if (const auto left = service.wait->resumesAt() - Clock::now(); left > left.zero()) {
+            SongUrlAnswer answer;
+            answer.kind = SongUrlAnswer::Kind::Busy;
+            answer.retryAfter = std::chrono::ceil<std::chrono::milliseconds>(left);
+            return answer;
+        }
+        // Held back by the cap alone, never freezing: events are processed as a request's
+        // wait would.
+        while (Clock::now() < service.wait->nextSend(Clock::now())) {
+            if (service.abandon && service.abandon()) {
+                SongUrlAnswer answer;
+                answer.kind = SongUrlAnswer::Kind::Abandoned;
+                return answer;
+            }
+            QCoreApplication::processEvents();
+            const auto left = service.wait->nextSend(Clock::now()) - Clock::now();
+            QThread::msleep(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, 20));
+        }
+    }
+    noteSent(service);
     HttpOutcome outcome;
     HttpEnvironment environment{service.cookies, [] { QCoreApplication::processEvents(); }};
     environment.totalTimeout = service.timeLimit;
@@ -69,7 +98,23 @@ SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Te
     Text responseHeaders;
     Text reply = httpRequestText(environment, songUrlRequest(service.host, id, rate), {},
                                  service.proxy, headers, {}, responseHeaders);
-    return songUrlAnswer(std::move(reply), outcome);
+    SongUrlAnswer answer = songUrlAnswer(std::move(reply), outcome);
+    noteAnswer(service, answer);
+    return answer;
+}
+
+void noteSent(const SongUrlService &service) {
+    if (service.wait)
+        service.wait->sent(ServerWait::Clock::now());
+}
+
+void noteAnswer(const SongUrlService &service, const SongUrlAnswer &answer) {
+    if (!service.wait)
+        return;
+    if (answer.kind == SongUrlAnswer::Kind::Busy)
+        service.wait->refused(answer.retryAfter, ServerWait::Clock::now());
+    else if (answer.kind != SongUrlAnswer::Kind::Abandoned)
+        service.wait->answered();
 }
 
 SongUrlAnswer songUrlAnswer(Text reply, const HttpOutcome &outcome) {
@@ -82,6 +127,10 @@ SongUrlAnswer songUrlAnswer(Text reply, const HttpOutcome &outcome) {
         answer.kind = Kind::ProxyLoginRefused;
     } else if (outcome.proxyUnreachable) {
         answer.kind = Kind::ProxyUnreachable;
+    } else if (outcome.status == 429 || outcome.status == 503) {
+        // Whatever the body says: an error page is no address.
+        answer.kind = Kind::Busy;
+        answer.retryAfter = retryAfterWait(outcome.retryAfter, std::chrono::system_clock::now());
     } else if (!outcome.whole) {
         // Cut short, too long or never ended: a part of an address is no address.
         answer.kind = Kind::Unreachable;
@@ -111,6 +160,8 @@ const char *failureMessage(SongUrlAnswer::Kind kind) {
         return ui::ProxyUnreachable;
     case SongUrlAnswer::Kind::ProxyLoginRefused:
         return ui::ProxyLoginRefused;
+    case SongUrlAnswer::Kind::Busy:
+        return ui::ServiceBusy;
     case SongUrlAnswer::Kind::Address:
     case SongUrlAnswer::Kind::Abandoned:
         break;

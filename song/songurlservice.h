@@ -9,11 +9,15 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace quavrel {
 
 class CookieStore;
+class ServerWait;
+struct HttpOutcome;
 
 // The song-URL service as the program asks it: one GET per song and rate, with the
 // program's cookies, never freezing the program and never waiting without end.
@@ -31,6 +35,8 @@ struct SongUrlService {
     // the login it is sent.
     Text proxy{};
     ProxyLogin proxyLogin{};
+    // Shared by every ask of the service: when the next may go. None: at once.
+    std::shared_ptr<ServerWait> wait;
 };
 
 // What the service said of one song at one rate.
@@ -43,10 +49,13 @@ struct SongUrlAnswer {
         Abandoned,       // the program is ending
         ProxyUnreachable,  // the proxy set could not be reached or used: nothing was asked
         ProxyLoginRefused, // the proxy set refused its login
+        Busy,            // 429 or 503: the service asks to be asked later
     };
     Kind kind = Kind::Unreachable;
     Text reply; // the body as text, as far as it was read
     QUrl address;
+    // Busy: how long the service asked to be left alone, when it said (Retry-After).
+    std::optional<std::chrono::milliseconds> retryAfter;
 };
 
 // `value` as a query parameter's value: the "%XX" escapes it holds pass unchanged, and what
@@ -58,11 +67,17 @@ Text queryValue(std::string_view value);
 // so that an id holding "&" or "#" cannot change the query.
 Text songUrlRequest(std::string_view host, std::string_view id, std::string_view rate);
 
-// Asks the service, processing events while it waits.
+// Asks the service, processing events while it waits, also while the cap of its ServerWait
+// holds the request back. While the service has asked to be left alone, the answer is Busy
+// at once and nothing is sent.
 SongUrlAnswer askSongUrl(const SongUrlService &service, const Text &id, const Text &rate);
 
 // What a reply means, given how its request ended; the same rules for every way of asking.
 SongUrlAnswer songUrlAnswer(Text reply, const HttpOutcome &outcome);
+// Tells the service's ServerWait, if any, that a request goes now, and then how it was
+// answered.
+void noteSent(const SongUrlService &service);
+void noteAnswer(const SongUrlService &service, const SongUrlAnswer &answer);
 
 // Why an answer gave nothing to save, for the user (UTF-8); null for an address or when the
 // program is ending.

@@ -46,6 +46,7 @@ inline constexpr char ServiceUnreachable[] = "无法连接下载服务，请稍�
 inline constexpr char NoDownloadAddress[] = "下载服务未返回有效的下载地址！";
 inline constexpr char ProxyUnreachable[] = "无法连接代理服务器，请检查代理设置！";
 inline constexpr char ProxyLoginRefused[] = "代理服务器拒绝了登录，请检查代理的用户名和密码！";
+inline constexpr char ServiceBusy[] = "下载服务繁忙，请稍后再试！";
 
 // The browser's right-click menu.
 inline constexpr char DownloadPageSongs[] = "下载本页歌曲…";
@@ -72,6 +73,8 @@ inline constexpr char SongSaved[] = "已完成（%1）：%2";
 inline constexpr char SongSavedWarning[] = "（%1）";
 inline constexpr char SongUnavailable[] = "无此品质";
 inline constexpr char SongStopped[] = "已停止";
+// The service asked the batch to wait; %1 is the time left as m:ss.
+inline constexpr char ServerAsksToWait[] = "服务器要求稍候，%1 后继续";
 
 // The downloads window.
 inline constexpr char DownloadsCaption[] = "下载";
@@ -175,6 +178,27 @@ inline constexpr char RedirectRefused[] = "服务器转向被拒绝";
 inline constexpr char DownloadCancelled[] = "下载被取消";
 inline constexpr char ProgramEnding[] = "程序正在退出";
 
+// The downloads window's failed songs, grouped by why; %1 of the counts is how many.
+// PreviewWord names a preview clip in a failure's text.
+inline constexpr char PreviewWord[] = "试听";
+inline constexpr char PreviewGroup[] = "试听片段";
+inline constexpr char NotAudioGroup[] = "不是音频文件";
+inline constexpr char ServerRefusedGroup[] = "服务器拒绝";
+inline constexpr char NetworkGroup[] = "网络中断";
+inline constexpr char BelowQualityGroup[] = "低于所选品质";
+inline constexpr char LocalFileGroup[] = "无法保存到磁盘";
+inline constexpr char OtherGroup[] = "其他原因";
+inline constexpr char FailedCount[] = "失败 %1 首";
+inline constexpr char GroupCount[] = "%1 首";
+inline constexpr char RetryAll[] = "全部重试";
+inline constexpr char ExportFailed[] = "导出…";
+inline constexpr char ExportCaption[] = "导出失败列表";
+inline constexpr char ExportFilter[] = "CSV 文件 (*.csv)";
+// The exported list's first line.
+inline constexpr char FailedListHeader[] = "歌名,歌手,专辑,页面,原因,时间";
+// %1 is the path chosen.
+inline constexpr char ExportRefused[] = "无法导出到 %1";
+
 // What the program remembers, and what it tells the desktop. %1 of SavedBefore: the quality
 // saved then; of BatchEndedBody: songs saved, songs in the batch, songs failed.
 inline constexpr char SavedBefore[] = "此前已下载（%1）";
@@ -228,6 +252,7 @@ inline constexpr char NameTemplateHint[] =
     "{quality} 品质 {id} 编号";
 inline constexpr char StartRateLabel[] = "起始品质：";
 inline constexpr char TransfersLabel[] = "同时下载：";
+inline constexpr char RequestsPerMinuteLabel[] = "每分钟最多询问下载服务：";
 inline constexpr char NotifySongsOption[] = "每首歌下载完成时通知";
 inline constexpr char ReplaceOnUpgradeOption[] = "下载到更高品质时替换原有的较低品质文件";
 // The settings window's proxy; %1 of ProxyHostInvalid is what was typed.

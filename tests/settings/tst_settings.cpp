@@ -29,7 +29,7 @@ namespace quavrel {
 char *toString(const Settings &s) {
     return QTest::toString(QStringLiteral("folder=%1 template=%2 albumFolders=%3 rate=%4 "
                                           "fallback=%5 transfers=%6 notify=%7 replace=%8 "
-                                          "lyricsTranslation=%9 continue=%10")
+                                          "lyricsTranslation=%9 continue=%10 perMinute=%11")
                                .arg(s.downloadFolder, s.nameTemplate)
                                .arg(s.albumFolders)
                                .arg(s.startRate)
@@ -38,7 +38,8 @@ char *toString(const Settings &s) {
                                .arg(s.notifySongs)
                                .arg(s.replaceOnUpgrade)
                                .arg(s.lyricsTranslation)
-                               .arg(s.continueUnfinished));
+                               .arg(s.continueUnfinished)
+                               .arg(s.requestsPerMinute));
 }
 } // namespace quavrel
 
@@ -63,6 +64,7 @@ Settings changed() {
     settings.replaceOnUpgrade = true;
     settings.lyricsTranslation = true;
     settings.continueUnfinished = true;
+    settings.requestsPerMinute = 12;
     return settings;
 }
 
@@ -73,7 +75,7 @@ QMap<QString, QString> changedLines() {
         {"albumFolders", "false"},    {"startRate", "320"},
         {"fallback", "false"},        {"transfers", "5"},
         {"replaceOnUpgrade", "true"}, {"lyricsTranslation", "true"},
-        {"continueUnfinished", "true"},
+        {"continueUnfinished", "true"}, {"requestsPerMinute", "12"},
     };
 }
 
@@ -198,6 +200,9 @@ void TestSettings::hostileKey_data() {
         {"transfers as a rectangle", "transfers", "@Rect(1 2 3 4)"},
         {"transfers as a list", "transfers", "2, 3"},
         {"transfers missing", "transfers", "<none>"},
+        {"requests per minute 0", "requestsPerMinute", "0"},
+        {"requests per minute 121", "requestsPerMinute", "121"},
+        {"requests per minute in words", "requestsPerMinute", "many"},
         {"unknown rate", "startRate", "999"},
         {"rate in another case", "startRate", "FLAC"},
         {"rate empty", "startRate", ""},
@@ -261,6 +266,8 @@ void TestSettings::hostileKey() {
         expected.continueUnfinished = defaults.continueUnfinished;
     else if (key == "eachSong")
         expected.notifySongs = defaults.notifySongs;
+    else if (key == "requestsPerMinute")
+        expected.requestsPerMinute = defaults.requestsPerMinute;
     SettingsStore store = storeAt(path);
     QCOMPARE(store.load(), expected);
     QCOMPARE(store.loadProblem(), QString());
