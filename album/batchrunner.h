@@ -19,7 +19,9 @@ class SongUrlAsker;
 
 // Saves a list of songs: asks the song-URL service for one song at a time and hands each
 // address to the saver. With fallback, a rate the service does not offer is asked again
-// at the next lower one. It never touches AppState or QualityWindow.
+// at the next lower one, and so is a song whose download failed on a file a lower rate may
+// better (a trial clip): it is asked again once the song being asked has its answer, the
+// batch running until it has. It never touches AppState or QualityWindow.
 class BatchRunner : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +43,7 @@ public:
     // Starts with `rate` (an index into SongRates) for every song.
     void start(const QList<SongLink> &songs, int rate, bool fallback);
     // The songs not yet asked are not asked, and the one being asked is given up: its
-    // answer, should it come, saves nothing.
+    // answer, should it come, saves nothing. No song is asked again after this.
     void stop();
 
     bool isRunning() const { return m_running; }
@@ -59,6 +61,7 @@ signals:
 private:
     void askNext();
     void onAnswered(const SongUrlAnswer &answer);
+    void onDownloadChanged(qsizetype index);
     void settle(State state, const QString &failure = {});
     void end();
 
@@ -67,7 +70,10 @@ private:
     SongUrlAsker *m_asker;
     QList<SongLink> m_songs;
     QList<Progress> m_progress;
+    // The song being asked, the next not asked yet, and those to be asked again first.
     qsizetype m_current = -1;
+    qsizetype m_next = 0;
+    QList<qsizetype> m_again;
     int m_firstRate = 0;
     bool m_fallback = true;
     bool m_running = false;

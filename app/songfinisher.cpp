@@ -67,9 +67,10 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
     const bool hasFacts = song.facts.canConvert<SongFacts>();
     const auto facts = hasFacts ? song.facts.value<SongFacts>() : SongFacts();
     filecheck::ExamineRequest request;
+    const SongPage page = hasFacts ? songPage(facts) : SongPage();
     if (hasFacts) {
         request.fill = true;
-        request.wanted = songPageTags(facts);
+        request.wanted = page.tags;
         request.coverJpeg = facts.cover ? facts.cover->bytes() : QByteArray();
     }
     const OpenFile file(path, O_RDWR);
@@ -81,6 +82,15 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
     const AudioCheck &audio = examined->audio;
     if (!audio.isAudio)
         return refused(ui::NotAudio);
+    // A preview handed out for the song is no song, whatever else it is.
+    if (const QString clip = trialClipRefusal(audio, page.onPage.lengthMs); !clip.isEmpty()) {
+        DownloadManager::FileVerdict verdict;
+        verdict.accepted = false;
+        verdict.refusal = clip;
+        verdict.quality = utf8(ui::TrialClipQuality);
+        verdict.lowerRateMayHelp = true;
+        return verdict;
+    }
 
     DownloadManager::FileVerdict verdict;
     verdict.quality = qualityLine(audio);

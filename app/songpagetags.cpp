@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/songpagetags.h"
 
-#include "page/pagemetadata.h"
-
 namespace quavrel {
 
-SongTags songPageTags(const SongFacts &facts) {
+SongPage songPage(const SongFacts &facts) {
     const PageMetadata page = readPageMetadata(facts.page->bytes());
     if (!facts.listed)
-        return songTagsFor(page);
+        return {songTagsFor(page), songOnPage(page)};
     SongTags tags = songTagsFor(page, facts.songPage, facts.linkTitle);
     if (tags.title.isEmpty())
         tags.title = cleanPageText(facts.linkTitle);
     // An album's song by no one else is its album artist's.
     if (tags.artist.isEmpty())
         tags.artist = tags.albumArtist;
-    return tags;
+    return {tags, songOnPage(page, facts.songPage, facts.linkTitle)};
 }
 
 } // namespace quavrel

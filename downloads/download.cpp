@@ -242,6 +242,7 @@ void Download::restart(const QString &partName) {
     m_failureReason.clear();
     m_quality.clear();
     m_qualityWarning.clear();
+    m_lowerRateMayHelp = false;
     m_tags = {};
     m_partName = partName;
     m_request = nullptr;

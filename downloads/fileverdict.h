@@ -16,10 +16,13 @@ namespace quavrel {
 // the name a free one). Whatever the name, it ends in `extension` (".mp3": what the
 // file's bytes are) when one is given. `tags` says what the song is, as far as its file
 // and page tell. A song saved again to better a file may take that file's place when
-// `replacesOld`; `oldKeptBecause` says why not otherwise.
+// `replacesOld`; `oldKeptBecause` says why not otherwise. A refused file may still have a
+// `quality` to show, and `lowerRateMayHelp` when the same song asked at a lower rate may
+// come whole (a service's trial clip of the best one).
 struct FileVerdict {
     bool accepted = true;
     QString refusal;
+    bool lowerRateMayHelp = false;
     QString quality;
     QString warning;
     QString fileName;

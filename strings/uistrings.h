@@ -126,6 +126,10 @@ inline constexpr char FileNotSaved[] = "无法保存文件";
 inline constexpr char FileIncomplete[] = "文件不完整";
 inline constexpr char FileChanged[] = "服务器上的文件已改变";
 inline constexpr char NotAudio[] = "服务器返回的不是音频文件";
+// A file far shorter than the page says the song is: the file's length / the page's.
+inline constexpr char TrialClipRefused[] = "只下载到试听片段（%1 / %2）";
+// The quality line of such a file.
+inline constexpr char TrialClipQuality[] = "试听片段";
 // The file could not be examined: it crashed or stalled the helper that reads it.
 inline constexpr char FileUnreadable[] = "文件无法读取";
 // Batch window: songs of an album go into "专辑艺人 - 专辑" with its cover and a playlist.
