@@ -37,6 +37,8 @@ public:
 
     // How songs are named from now on (see songFileName); the usual name when empty.
     void setNameTemplate(const QString &nameTemplate) { m_nameTemplate = nameTemplate; }
+    // Whether songs in their album's folder are named by their track (see SongFacts).
+    void setAlbumTrackNames(bool trackNames) { m_albumTrackNames = trackNames; }
 
     // The song `id` of the page shown, asked at `rate`: its file is checked, tagged from
     // what the page says and named after it.
@@ -60,6 +62,7 @@ private:
     CoverFetcher *m_covers;
     AlbumFolders *m_albums;
     QString m_nameTemplate;
+    bool m_albumTrackNames = true;
 };
 
 } // namespace quavrel

@@ -118,9 +118,12 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
     static_cast<SongTags &>(fields) = tags;
     fields.quality = verdict.quality;
     fields.id = facts.id;
-    verdict.fileName =
-        songFileName(facts.nameTemplate.isEmpty() ? defaultSongNameTemplate() : facts.nameTemplate,
-                     fields, verdict.extension);
+    fields.trackTotal = page.onPage.trackTotal;
+    fields.disc = page.onPage.disc;
+    const QString nameTemplate = facts.trackNames && page.tags.track > 0 ? albumSongNameTemplate()
+                                 : facts.nameTemplate.isEmpty()          ? defaultSongNameTemplate()
+                                                                         : facts.nameTemplate;
+    verdict.fileName = songFileName(nameTemplate, fields, verdict.extension);
     if (facts.ownFolder)
         verdict.subfolder = albumFolderName(tags.albumArtist, tags.album);
     return verdict;

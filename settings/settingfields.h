@@ -45,6 +45,8 @@ inline constexpr SettingField SettingFields[] = {
      ui::NotifySongsOption},
     {"downloads/replaceOnUpgrade", SettingField::Kind::Flag, &Settings::replaceOnUpgrade,
      ui::ReplaceOnUpgradeOption},
+    {"downloads/albumTrackNames", SettingField::Kind::Flag, &Settings::albumTrackNames,
+     ui::AlbumTrackNamesOption},
 };
 
 } // namespace quavrel

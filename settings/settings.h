@@ -34,6 +34,9 @@ struct Settings {
     bool notifySongs = false;
     // A song saved again at a higher quality replaces the lower-quality file.
     bool replaceOnUpgrade = false;
+    // With the built-in naming, songs in their album's folder are named "{track} {title}"
+    // when the page gives their order (albumSongNameTemplate() in audio/songname.h).
+    bool albumTrackNames = true;
 
     static QString defaultDownloadFolder();
     bool operator==(const Settings &) const = default;

@@ -218,10 +218,13 @@ inline constexpr char NameTemplateLabel[] = "文件命名：";
 inline constexpr char NameTemplateDefault[] = "留空则使用默认命名";
 inline constexpr char NameTemplateHint[] =
     "可用字段：{artist} 歌手 {title} 歌名 {album} 专辑 {albumartist} 专辑艺人 {track} 音轨号 "
-    "{quality} 品质 {id} 编号";
+    "{tracktotal} 音轨总数 {disc} 碟号 {quality} 品质 {id} 编号";
 inline constexpr char StartRateLabel[] = "起始品质：";
 inline constexpr char TransfersLabel[] = "同时下载：";
 inline constexpr char NotifySongsOption[] = "每首歌下载完成时通知";
 inline constexpr char ReplaceOnUpgradeOption[] = "下载到更高品质时替换原有的较低品质文件";
+// With the built-in naming, songs in their album's folder are named "01 歌名" when the page
+// gives their order.
+inline constexpr char AlbumTrackNamesOption[] = "专辑文件夹中的歌曲按音轨号命名（如“01 歌名”）";
 
 } // namespace quavrel::ui

@@ -347,16 +347,31 @@ void TestBatchDownload::programEndGivesUpTheRequest() {
 
 void TestBatchDownload::albumFolder_data() {
     QTest::addColumn<bool>("ownFolder");
-    QTest::newRow("in the album's folder") << true;
-    QTest::newRow("in the download folder") << false;
+    QTest::addColumn<bool>("trackNames"); // the setting
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList byArtist = {QString::fromUtf8("Tide／Pool - Two.wav"),
+                                  QString::fromUtf8("Tide／Pool - One.wav"),
+                                  QString::fromUtf8("Tide／Pool - Three.wav")};
+    QTest::newRow("in the album's folder, by track")
+        << true << true << QStringList{"02 Two.wav", "01 One.wav", "03 Three.wav"};
+    QTest::newRow("in the album's folder, named as before") << true << false << byArtist;
+    QTest::newRow("in the download folder") << false << true << byArtist;
 }
 
 // An album page's songs are tagged and named from its track list; with the option they go
-// into "{albumartist} - {album}" with the cover and a playlist in the page's order.
+// into "{albumartist} - {album}" with the cover and a playlist in the page's order, named
+// by their track numbers unless the user keeps the usual names.
 void TestBatchDownload::albumFolder() {
     QFETCH(bool, ownFolder);
+    QFETCH(bool, trackNames);
+    QFETCH(QStringList, names);
 
     FlowFixture f;
+    Settings settings = f.shell.settings();
+    settings.downloadFolder = f.folder.path();
+    settings.albumTrackNames = trackNames;
+    f.shell.applySettings(settings);
     serve(f, {"1 flac file", "2 flac file", "3 flac file"});
     QByteArray cover;
     QBuffer buffer(&cover);
@@ -390,9 +405,6 @@ void TestBatchDownload::albumFolder() {
     QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 1, 20000);
     f.downloads()->albums()->waitForWrites();
 
-    const QStringList names = {QString::fromUtf8("Tide／Pool - Two.wav"),
-                               QString::fromUtf8("Tide／Pool - One.wav"),
-                               QString::fromUtf8("Tide／Pool - Three.wav")};
     QStringList sorted = names;
     sorted.sort();
     if (!ownFolder) {
@@ -468,12 +480,12 @@ void TestBatchDownload::trialClipFallsBack_data() {
     QTest::newRow("to the next rate") << true << QStringList{"1 320", "1 flac", "2 flac"}
                                       << QStringList{QStringLiteral("已完成（超高品质）：") + whole,
                                                      QStringLiteral("已完成（无损品质）：") + whole}
-                                      << QStringList{"Tide／Pool - One.wav", "Tide／Pool - Two.wav"};
+                                      << QStringList{"01 One.wav", "02 Two.wav"};
     QTest::newRow("without fallback")
         << false << QStringList{"1 flac", "2 flac"}
         << QStringList{QStringLiteral("失败：只下载到试听片段（0:03 / 0:25）"),
                        QStringLiteral("已完成（无损品质）：") + whole}
-        << QStringList{"Tide／Pool - Two.wav"};
+        << QStringList{"02 Two.wav"};
 }
 
 // An album's song whose file is a trial clip of the length its track list gives is asked

@@ -28,14 +28,16 @@ namespace quavrel {
 // Every field, for a failed comparison.
 char *toString(const Settings &s) {
     return QTest::toString(QStringLiteral("folder=%1 template=%2 albumFolders=%3 rate=%4 "
-                                          "fallback=%5 transfers=%6 notify=%7 replace=%8")
+                                          "fallback=%5 transfers=%6 notify=%7 replace=%8 "
+                                          "trackNames=%9")
                                .arg(s.downloadFolder, s.nameTemplate)
                                .arg(s.albumFolders)
                                .arg(s.startRate)
                                .arg(s.fallback)
                                .arg(s.transfers)
                                .arg(s.notifySongs)
-                               .arg(s.replaceOnUpgrade));
+                               .arg(s.replaceOnUpgrade)
+                               .arg(s.albumTrackNames));
 }
 } // namespace quavrel
 
@@ -58,6 +60,7 @@ Settings changed() {
     settings.transfers = 5;
     settings.notifySongs = true;
     settings.replaceOnUpgrade = true;
+    settings.albumTrackNames = false;
     return settings;
 }
 
@@ -67,7 +70,7 @@ QMap<QString, QString> changedLines() {
         {"folder", "/music/歌曲"},    {"nameTemplate", "{track} {title}"},
         {"albumFolders", "false"},    {"startRate", "320"},
         {"fallback", "false"},        {"transfers", "5"},
-        {"replaceOnUpgrade", "true"},
+        {"replaceOnUpgrade", "true"}, {"albumTrackNames", "false"},
     };
 }
 
@@ -247,6 +250,8 @@ void TestSettings::hostileKey() {
         expected.fallback = defaults.fallback;
     else if (key == "replaceOnUpgrade")
         expected.replaceOnUpgrade = defaults.replaceOnUpgrade;
+    else if (key == "albumTrackNames")
+        expected.albumTrackNames = defaults.albumTrackNames;
     else if (key == "eachSong")
         expected.notifySongs = defaults.notifySongs;
     SettingsStore store = storeAt(path);

@@ -44,6 +44,7 @@ Settings changed(const QString &folder) {
     settings.transfers = 5;
     settings.notifySongs = true;
     settings.replaceOnUpgrade = true;
+    settings.albumTrackNames = false;
     return settings;
 }
 
