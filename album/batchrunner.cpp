@@ -26,6 +26,8 @@ void BatchRunner::start(const QList<SongLink> &songs, int rate, bool fallback) {
         p.rate = m_firstRate;
     m_fallback = fallback;
     m_current = -1;
+    m_next = 0;
+    m_again.clear();
     m_stopping = false;
     m_running = true;
     emit started();
@@ -33,9 +35,10 @@ void BatchRunner::start(const QList<SongLink> &songs, int rate, bool fallback) {
 }
 
 void BatchRunner::stop() {
+    // Stopped after the asking ended, too: a song whose file fails later is not asked again.
+    m_stopping = true;
     if (!m_running)
         return;
-    m_stopping = true;
     // The song being asked is given up too: nothing is saved once the user has stopped.
     if (m_asker->isAsking()) {
         m_asker->cancel();
@@ -58,10 +61,11 @@ int BatchRunner::doneCount() const {
 }
 
 void BatchRunner::askNext() {
-    if (m_stopping || ++m_current >= m_songs.size()) {
+    if (m_stopping || (m_again.isEmpty() && m_next >= m_songs.size())) {
         end();
         return;
     }
+    m_current = m_again.isEmpty() ? m_next++ : m_again.takeFirst();
     Progress &p = m_progress[m_current];
     p.state = State::Asking;
     m_refusals = 0;
@@ -85,7 +89,7 @@ void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
                              QString::fromStdString(rate));
         if (p.download)
             connect(p.download, &Download::stateChanged, this,
-                    [this, index] { emit songChanged(index); });
+                    [this, index] { onDownloadChanged(index); });
         break;
     }
     case Kind::RateUnavailable:
@@ -122,6 +126,31 @@ void BatchRunner::onAnswered(const SongUrlAnswer &answer) {
     askNext();
 }
 
+void BatchRunner::onDownloadChanged(qsizetype index) {
+    Progress &p = m_progress[index];
+    const Download *download = p.download;
+    const bool again = m_fallback && !m_stopping && download &&
+                       download->state() == Download::State::Failed &&
+                       download->lowerRateMayHelp() && p.rate + 1 < int(SongRates.size());
+    if (again) {
+        // The failed download stays in the downloads window, with its reason; the song is
+        // followed by the one at the lower rate from now on.
+        p.download->disconnect(this);
+        p.download = nullptr;
+        ++p.rate;
+        p.state = State::Waiting;
+        m_again.append(index);
+        // Running again before anyone hears of the change: the batch has not ended.
+        const bool idle = !m_running;
+        m_running = true;
+        emit songChanged(index);
+        if (idle)
+            askNext();
+        return;
+    }
+    emit songChanged(index);
+}
+
 void BatchRunner::settle(State state, const QString &failure) {
     Progress &p = m_progress[m_current];
     p.state = state;
@@ -132,7 +161,8 @@ void BatchRunner::settle(State state, const QString &failure) {
 void BatchRunner::end() {
     if (!m_running)
         return;
-    for (qsizetype i = std::max<qsizetype>(m_current, 0); i < m_songs.size(); ++i) {
+    m_again.clear();
+    for (qsizetype i = 0; i < m_songs.size(); ++i) {
         if (m_progress[i].state == State::Waiting || m_progress[i].state == State::Asking) {
             m_progress[i].state = State::Stopped;
             emit songChanged(i);

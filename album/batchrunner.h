@@ -20,8 +20,10 @@ class SongUrlAsker;
 
 // Saves a list of songs: asks the song-URL service for one song at a time and hands each
 // address to the saver. With fallback, a rate the service does not offer is asked again
-// at the next lower one. When the service asks to be asked later (429 or 503), the whole
-// batch waits as its ServerWait says, and the song is asked again. It never touches
+// at the next lower one, and so is a song whose download failed on a file a lower rate may
+// better (a trial clip): it is asked again once the song being asked has its answer, the
+// batch running until it has. When the service asks to be asked later (429 or 503), the
+// whole batch waits as its ServerWait says, and the song is asked again. It never touches
 // AppState or QualityWindow.
 class BatchRunner : public QObject {
     Q_OBJECT
@@ -44,7 +46,7 @@ public:
     // Starts with `rate` (an index into SongRates) for every song.
     void start(const QList<SongLink> &songs, int rate, bool fallback);
     // The songs not yet asked are not asked, and the one being asked is given up: its
-    // answer, should it come, saves nothing.
+    // answer, should it come, saves nothing. No song is asked again after this.
     void stop();
 
     bool isRunning() const { return m_running; }
@@ -76,6 +78,7 @@ signals:
 private:
     void askNext();
     void onAnswered(const SongUrlAnswer &answer);
+    void onDownloadChanged(qsizetype index);
     void settle(State state, const QString &failure = {});
     void end();
 
@@ -84,8 +87,11 @@ private:
     SongUrlAsker *m_asker;
     QList<SongLink> m_songs;
     QList<Progress> m_progress;
+    // The song being asked, the next not asked yet, and those to be asked again first.
     qsizetype m_current = -1;
     int m_refusals = 0; // of the song being asked, in a row
+    qsizetype m_next = 0;
+    QList<qsizetype> m_again;
     int m_firstRate = 0;
     bool m_fallback = true;
     bool m_running = false;

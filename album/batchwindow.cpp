@@ -302,6 +302,9 @@ void BatchWindow::startBatch() {
 void BatchWindow::showSong(qsizetype index) {
     if (index < 0 || index >= m_rows.size())
         return;
+    // A song asked again at a lower rate after the asking had ended runs the batch again.
+    if (m_runner->isRunning() && !m_stop->isEnabled())
+        setRunning(true);
     if (QTreeWidgetItem *item = m_list->topLevelItem(m_rows.at(index))) {
         // A saved song's line may be longer than its column shows.
         const QString text = quavrel::stateText(m_runner->progress(index));

@@ -102,6 +102,7 @@ Download::Song BrowserDownloads::batchSong(const QString &rate, const SongLink &
     facts.ownFolder = album.ownFolder;
     facts.id = QString::fromStdString(link.id);
     facts.nameTemplate = m_nameTemplate;
+    facts.trackNames = m_albumTrackNames && album.ownFolder && m_nameTemplate.isEmpty();
     facts.replaces = album.replaces;
     auto cover = std::make_shared<LateBytes>();
     facts.cover = cover;

@@ -38,6 +38,8 @@ public:
     // How songs are named from now on (see songFileName); the usual name when empty.
     void setNameTemplate(const QString &nameTemplate) { m_nameTemplate = nameTemplate; }
     void setLyricsTranslation(bool translation) { m_lyricsTranslation = translation; }
+    // Whether songs in their album's folder are named by their track (see SongFacts).
+    void setAlbumTrackNames(bool trackNames) { m_albumTrackNames = trackNames; }
 
     // The song `id` of the page shown, asked at `rate`: its file is checked, tagged from
     // what the page says and named after it.
@@ -62,6 +64,7 @@ private:
     AlbumFolders *m_albums;
     QString m_nameTemplate;
     bool m_lyricsTranslation = false;
+    bool m_albumTrackNames = true;
 };
 
 } // namespace quavrel

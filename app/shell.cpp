@@ -358,6 +358,7 @@ void Shell::applySettings(const Settings &settings) {
     m_downloads->manager()->setBatchTransfers(settings.transfers);
     m_downloads->setNameTemplate(settings.nameTemplate);
     m_downloads->setLyricsTranslation(settings.lyricsTranslation);
+    m_downloads->setAlbumTrackNames(settings.albumTrackNames);
     if (m_notices)
         m_notices->setNotifySongs(settings.notifySongs);
     if (m_history)

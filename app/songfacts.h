@@ -30,6 +30,9 @@ struct SongFacts {
     QString id;
     // How the file is named (see songFileName); the usual name when empty.
     QString nameTemplate;
+    // In its album's folder with the usual name: named by albumSongNameTemplate() instead
+    // when the page gives the song's track number.
+    bool trackNames = false;
     // The file of a lower quality this song is saved again to replace; empty for none.
     QString replaces;
     // The page's cover as a JPEG, once fetched; may be null.

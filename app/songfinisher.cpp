@@ -84,13 +84,14 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
     const bool hasFacts = song.facts.canConvert<SongFacts>();
     const auto facts = hasFacts ? song.facts.value<SongFacts>() : SongFacts();
     filecheck::ExamineRequest request;
+    const PageMetadata report = hasFacts ? readPageMetadata(facts.page->bytes()) : PageMetadata();
+    const SongPage page = hasFacts ? songPage(facts, report) : SongPage();
     if (hasFacts) {
-        const PageMetadata page = readPageMetadata(facts.page->bytes());
         request.fill = true;
-        request.wanted = songPageTags(facts, page);
+        request.wanted = page.tags;
         // A song page's own: a list's page does not say which of its songs they would be.
         if (!facts.listed)
-            request.lyrics = chooseLyrics(page.lyrics, facts.lyricsTranslation);
+            request.lyrics = chooseLyrics(report.lyrics, facts.lyricsTranslation);
         request.coverJpeg = facts.cover ? facts.cover->bytes() : QByteArray();
     }
     const OpenFile file(path, O_RDWR);
@@ -102,6 +103,15 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
     const AudioCheck &audio = examined->audio;
     if (!audio.isAudio)
         return refused(ui::NotAudio);
+    // A preview handed out for the song is no song, whatever else it is.
+    if (const QString clip = trialClipRefusal(audio, page.onPage.lengthMs); !clip.isEmpty()) {
+        DownloadManager::FileVerdict verdict;
+        verdict.accepted = false;
+        verdict.refusal = clip;
+        verdict.quality = utf8(ui::TrialClipQuality);
+        verdict.lowerRateMayHelp = true;
+        return verdict;
+    }
 
     DownloadManager::FileVerdict verdict;
     verdict.quality = qualityLine(audio);
@@ -130,9 +140,12 @@ DownloadManager::FileVerdict finishSong(FileCheckClient &files, const QString &p
     static_cast<SongTags &>(fields) = tags;
     fields.quality = verdict.quality;
     fields.id = facts.id;
-    verdict.fileName =
-        songFileName(facts.nameTemplate.isEmpty() ? defaultSongNameTemplate() : facts.nameTemplate,
-                     fields, verdict.extension);
+    fields.trackTotal = page.onPage.trackTotal;
+    fields.disc = page.onPage.disc;
+    const QString nameTemplate = facts.trackNames && page.tags.track > 0 ? albumSongNameTemplate()
+                                 : facts.nameTemplate.isEmpty()          ? defaultSongNameTemplate()
+                                                                         : facts.nameTemplate;
+    verdict.fileName = songFileName(nameTemplate, fields, verdict.extension);
     if (facts.ownFolder)
         verdict.subfolder = albumFolderName(tags.albumArtist, tags.album);
     // Time-synced lyrics go beside the song too, unless the file has lyrics of its own

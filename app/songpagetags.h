@@ -7,11 +7,23 @@
 
 namespace quavrel {
 
+// What the page a song was saved from says of it: its tags, and its length and place on an
+// album (see songOnPage).
+struct SongPage {
+    SongTags tags;
+    SongOnPage onPage;
+};
+
 // What the page a song was saved from says of it: a song page of its song; a page listing
 // songs of the album and the song's entry in its track list, else the link's title. Reads
 // the whole report: not for the window thread.
-SongTags songPageTags(const SongFacts &facts);
+SongPage songPage(const SongFacts &facts);
 // The same from the page's report read already.
-SongTags songPageTags(const SongFacts &facts, const PageMetadata &page);
+SongPage songPage(const SongFacts &facts, const PageMetadata &page);
+
+// Its tags alone.
+inline SongTags songPageTags(const SongFacts &facts) {
+    return songPage(facts).tags;
+}
 
 } // namespace quavrel

@@ -21,6 +21,11 @@ constexpr int ClearlyHigherCutHz = 500;
 // Lengths further apart than this are not of one song.
 constexpr int SameSongSpreadMs = 2000;
 
+// A file is a trial clip when it is under this share of the page's length and at least this
+// much shorter: a song cut short by a few seconds at either end, or a radio edit's page, is not.
+constexpr double ClipShare = 0.8;
+constexpr int ClipShortfallMs = 20'000;
+
 QString duration(int seconds) {
     const auto twoDigits = [](int n) {
         return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
@@ -116,6 +121,16 @@ QString upgradeRefusal(const AudioCheck &arrived, const AudioCheck &saved) {
         std::abs(arrived.lengthMs - saved.lengthMs) > SameSongSpreadMs)
         return QString::fromUtf8(ui::UpgradeOtherLength);
     return {};
+}
+
+QString trialClipRefusal(const AudioCheck &audio, int pageLengthMs) {
+    if (!audio.isAudio || audio.lengthMs <= 0 || pageLengthMs <= 0)
+        return {};
+    if (audio.lengthMs >= pageLengthMs * ClipShare ||
+        qint64(pageLengthMs) - audio.lengthMs < ClipShortfallMs)
+        return {};
+    return QString::fromUtf8(ui::TrialClipRefused)
+        .arg(duration(audio.lengthSeconds()), duration((pageLengthMs + 500) / 1000));
 }
 
 } // namespace quavrel

@@ -37,4 +37,10 @@ bool measuredBetter(const AudioCheck &arrived, const AudioCheck &saved);
 // within 2 s of the saved one's (a length further off is another song, or another cut).
 QString upgradeRefusal(const AudioCheck &arrived, const AudioCheck &saved);
 
+// Why `audio` is not the song its page says lasts `pageLengthMs`, as the user is told:
+// "只下载到试听片段（0:30 / 4:05）" when it is under 80 % of that and at least 20 s shorter,
+// the preview a service hands out when a right is missing. Empty otherwise, and when
+// either length is unknown (0): nothing is guessed.
+QString trialClipRefusal(const AudioCheck &audio, int pageLengthMs);
+
 } // namespace quavrel

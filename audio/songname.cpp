@@ -25,12 +25,14 @@ namespace {
 constexpr qsizetype MaxDroppedCluster = 32;
 
 // The fields a template may name, in the order songFileName() lists their values.
-constexpr std::array<QStringView, 7> FieldNames{{
+constexpr std::array<QStringView, 9> FieldNames{{
     u"artist",
     u"title",
     u"album",
     u"albumartist",
     u"track",
+    u"tracktotal",
+    u"disc",
     u"quality",
     u"id",
 }};
@@ -187,6 +189,10 @@ QString defaultSongNameTemplate() {
     return QStringLiteral("{artist} - {title}");
 }
 
+QString albumSongNameTemplate() {
+    return QStringLiteral("{track} {title}");
+}
+
 QString songFileName(const QString &templ, const SongNameFields &fields, const QString &extension) {
     QString safeExtension = trimDotsAndBlanks(safeText(extension));
     spreadDots(safeExtension);
@@ -195,11 +201,16 @@ QString songFileName(const QString &templ, const SongNameFields &fields, const Q
     if (utf8Size(safeExtension) > MaxExtensionBytes)
         return {};
 
+    const auto number = [](int value) { return value > 0 ? QString::number(value) : QString(); };
+    const QString trackTotal = number(fields.trackTotal);
     const QString track =
-        fields.track > 0 ? QString::number(fields.track).rightJustified(2, u'0') : QString();
+        fields.track > 0
+            ? number(fields.track).rightJustified(std::max<qsizetype>(2, trackTotal.size()), u'0')
+            : QString();
+    const QString disc = number(fields.disc);
     const std::array<const QString *, FieldNames.size()> values{
-        &fields.artist, &fields.title,   &fields.album, &fields.albumArtist,
-        &track,         &fields.quality, &fields.id,
+        &fields.artist, &fields.title, &fields.album,   &fields.albumArtist, &track,
+        &trackTotal,    &disc,         &fields.quality, &fields.id,
     };
 
     const QStringView text(templ);

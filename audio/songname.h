@@ -7,23 +7,32 @@
 
 namespace quavrel {
 
-// What a song's file name may be made of: its tags, the quality it is saved at ("无损", "320")
-// and the site's id for it. Blank text (isBlankText) and a track of 0 or less are unknown.
+// What a song's file name may be made of: its tags, the quality it is saved at ("无损", "320"),
+// the site's id for it, and from an album's track list how many tracks its disc holds and
+// which disc it is. Blank text (isBlankText) and numbers of 0 or less are unknown.
 struct SongNameFields : SongTags {
     QString quality;
     QString id;
+    int trackTotal = 0;
+    int disc = 0;
 };
 
 // "{artist} - {title}": the name a song is saved under when both are known.
 QString defaultSongNameTemplate();
 
+// "{track} {title}": the name a song in its album's folder is saved under when the page gives
+// its order and the user keeps the built-in naming.
+QString albumSongNameTemplate();
+
 // The file name `templ` makes for a song, `extension` (".flac", "mp3" or empty) kept whole at
 // its end; empty when the template uses a field that is unknown, so that the caller keeps the
 // server's name instead.
 //
-// `templ` names {artist}, {title}, {album}, {albumartist}, {track} (at least two digits: "07"),
-// {quality} and {id}, in any case; any other "{...}" is text like the rest. Fields are put in
-// once: a "{title}" inside an artist is text, never expanded again.
+// `templ` names {artist}, {title}, {album}, {albumartist}, {track}, {tracktotal}, {disc},
+// {quality} and {id}, in any case. {track} has as many digits as the track total (at least
+// two: "07" of 12, "007" of 120), so that names sort in the album's order; any other "{...}" is
+// text like the rest. Fields are put in once: a "{title}" inside an artist is text, never expanded
+// again.
 //
 // The result is one name, whatever the tags hold. Every field, the template's own text and the
 // extension lose their controls, bidi controls and other invisible or unassigned characters,

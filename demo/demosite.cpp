@@ -20,9 +20,9 @@ namespace {
 // What the demo site is made of, and which song shows which case:
 //
 // The album "Harbour Lights" by Tide/Pool (2024), cover /cover/harbour-lights.jpg, numbers
-// four songs: 1 "Morning Tide", 2 "Paper Lanterns", 3 "月光小夜曲" (by 林晓月, an artist
-// other than the album's) and 4 "Lost Signal". "Night Train" is the album's bonus track,
-// linked from a frame of the album page and numbered nowhere. Every song page carries a
+// five songs: 1 "Morning Tide", 2 "Paper Lanterns", 3 "月光小夜曲" (by 林晓月, an artist
+// other than the album's), 4 "Lost Signal" and 5 "Last Ferry". "Night Train" is the album's bonus
+// track, linked from a frame of the album page and numbered nowhere. Every song page carries a
 // schema.org MusicRecording in JSON-LD and Open Graph music.song tags; the album page a
 // MusicAlbum with its track list in the page's order, and music.album tags.
 //
@@ -49,7 +49,11 @@ namespace {
 //   1012 Open Water      flac a true FLAC of the same chord, its overtones up to 22 kHz
 //                        320, 236, 128 ERR1002
 //   1011 and 1012 are on no album: singles, linked from the home page.
-// On the album page, then: 1002 falls back one rate, 1004 two, and 1005 is offered at none.
+//   1006 Last Ferry      its song page and the album's track list say it lasts 4:05
+//                        flac a 30-second trial clip (FLAC, silent)   320, 128 ERR1002
+//                        236  Ogg Vorbis, the whole 4:05 (silent)
+// On the album page, then: 1002 falls back one rate, 1004 two, 1005 is offered at none,
+// and 1006's clip is refused and the song falls back to 236.
 //
 // Lyrics, in the song pages' JSON-LD (the files last a second, and so do the synced lines):
 //   1001 time-synced, on the MusicComposition the recording is of; its last line, at 3:30,
@@ -70,6 +74,8 @@ struct Song {
     const char *artist;
     int track; // on the album; 0 for the bonus track, numbered nowhere; -1 for a single
     const char *cover;
+    const char *duration = nullptr; // ISO 8601, as schema.org writes it; none when null
+    int seconds = 0;                // the same for Open Graph
 };
 
 constexpr Song Songs[] = {
@@ -80,14 +86,15 @@ constexpr Song Songs[] = {
     {"1005", "Lost Signal", "Tide/Pool", 4, AlbumCover},
     {"1011", "Glass Harbour", "Tide/Pool", -1, AlbumCover},
     {"1012", "Open Water", "Tide/Pool", -1, AlbumCover},
+    {"1006", "Last Ferry", "Tide/Pool", 5, AlbumCover, "PT4M5S", 245},
 };
 
 // Rates the service offers no download for: song id and rate code.
 constexpr std::pair<const char *, const char *> Unavailable[] = {
     {"1002", "flac"}, {"1003", "320"}, {"1004", "flac"}, {"1004", "320"},
     {"1005", "flac"}, {"1005", "320"}, {"1005", "236"},  {"1005", "128"},
-    {"1011", "320"},  {"1011", "236"}, {"1011", "128"},  {"1012", "320"},
-    {"1012", "236"},  {"1012", "128"}};
+    {"1006", "320"},  {"1006", "128"}, {"1011", "320"},  {"1011", "236"},
+    {"1011", "128"},  {"1012", "320"}, {"1012", "236"},  {"1012", "128"}};
 // Downloads that go wrong on purpose, so that the program's failures can be tried: the
 // service drops the connection without answering, or the file stops halfway.
 constexpr std::pair<const char *, const char *> ServiceFails[] = {{"1003", "236"}};
@@ -116,6 +123,8 @@ constexpr SongFile Files[] = {
     {"1004", "128", "1004-128.opus", "audio/ogg"},
     {"1011", "flac", "1011-flac.flac", "audio/flac"},
     {"1012", "flac", "1012-flac.flac", "audio/flac"},
+    {"1006", "flac", "1006-flac.flac", "audio/flac"},
+    {"1006", "236", "1006-236.ogg", "audio/ogg"},
 };
 
 template <typename Table>
@@ -217,12 +226,14 @@ DemoReply albumPage(const QByteArray &origin) {
         if (song.track <= 0)
             continue;
         const QString url = QStringLiteral("/song/") + QLatin1String(song.id);
-        tracks.append(QJsonObject{{"@type", "ListItem"},
-                                  {"position", song.track},
-                                  {"item", QJsonObject{{"@type", "MusicRecording"},
-                                                       {"name", QString::fromUtf8(song.title)},
-                                                       {"url", url},
-                                                       {"byArtist", group(song.artist)}}}});
+        QJsonObject recording{{"@type", "MusicRecording"},
+                              {"name", QString::fromUtf8(song.title)},
+                              {"url", url},
+                              {"byArtist", group(song.artist)}};
+        if (song.duration)
+            recording.insert("duration", QString::fromLatin1(song.duration));
+        tracks.append(
+            QJsonObject{{"@type", "ListItem"}, {"position", song.track}, {"item", recording}});
         songTags += meta("music:song", origin + url.toLatin1()) +
                     meta("music:song:track", QByteArray::number(song.track));
     }
@@ -250,6 +261,7 @@ DemoReply albumPage(const QByteArray &origin) {
 <li><a href="/song/1002">Paper Lanterns</a></li>
 <li><a href="/song/1004">月光小夜曲</a></li>
 <li><a href="/song/1005">Lost Signal</a></li>
+<li><a href="/song/1006">Last Ferry</a></li>
 </ol>
 <iframe src="/album-frame" title="bonus"></iframe>
 <p>Again: <a href="/song/1001/">Morning Tide</a> · <a href="/">Home</a></p>
@@ -343,6 +355,10 @@ DemoReply songPage(const Song &song, const QByteArray &origin) {
         albumLine += ", track " + QByteArray::number(song.track);
     } else {
         albumLine += ", bonus track";
+    }
+    if (song.duration) {
+        data.insert("duration", QString::fromLatin1(song.duration));
+        head += meta("music:duration", QByteArray::number(song.seconds));
     }
     head += jsonLd(withLyrics(data, song));
     return html(QByteArray("<!DOCTYPE html>\n<html><head><title>") + song.title + "</title>\n" +

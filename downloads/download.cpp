@@ -245,6 +245,7 @@ void Download::restart(const QString &partName) {
     m_quality.clear();
     m_qualityWarning.clear();
     m_sound = {};
+    m_lowerRateMayHelp = false;
     m_tags = {};
     m_partName = partName;
     m_request = nullptr;

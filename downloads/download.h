@@ -100,6 +100,9 @@ public:
     // and if not, why, as the user is told.
     bool replacesOld() const { return m_replacesOld; }
     QString oldKeptBecause() const { return m_oldKeptBecause; }
+    // Failed on a file that the same song at a lower rate may better (see FileVerdict).
+    bool lowerRateMayHelp() const { return m_lowerRateMayHelp; }
+    void setLowerRateMayHelp(bool mayHelp) { m_lowerRateMayHelp = mayHelp; }
     // Failed, and "重试" can start it again.
     bool canRetry() const { return m_state == State::Failed && m_retryable; }
     QWebEngineDownloadRequest *request() const;
@@ -213,6 +216,7 @@ private:
     Tags m_tags;
     bool m_replacesOld = false;
     QString m_oldKeptBecause;
+    bool m_lowerRateMayHelp = false;
     QPointer<QObject> m_check; // the check under way, given up with it
 
     // Kept across the engine's attempts of one transfer.

@@ -57,6 +57,9 @@ DownloadRow DownloadRow::of(const Download &download) {
     if (download.state() == Download::State::Completed) {
         row.quality = download.quality();
         row.warning = download.qualityWarning();
+    } else if (download.state() == Download::State::Failed) {
+        // What a refused file was, such as a trial clip.
+        row.quality = download.quality();
     }
 
     const qint64 received = download.receivedBytes();

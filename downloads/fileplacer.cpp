@@ -114,6 +114,8 @@ void FilePlacer::check(Download *download) {
                     return;
                 const FileVerdict verdict = watcher->result();
                 if (!verdict.accepted) {
+                    target->setJudgement(verdict.quality, {}, {}, false, {});
+                    target->setLowerRateMayHelp(verdict.lowerRateMayHelp);
                     emit self->failed(target, verdict.refusal);
                     return;
                 }

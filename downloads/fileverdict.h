@@ -19,10 +19,13 @@ namespace quavrel {
 // that file's place when `replacesOld`; `oldKeptBecause` says why not otherwise. `lyricsFile`,
 // when given, is written beside the song once it has its name, as that name with ".lrc" for
 // its extension: never over a name that is taken (by a file or a link), and never in part; a
-// song whose lyrics cannot be written there is saved all the same.
+// song whose lyrics cannot be written there is saved all the same. A refused file may still
+// have a `quality` to show, and `lowerRateMayHelp` when the same song asked at a lower rate
+// may come whole (a service's trial clip of the best one).
 struct FileVerdict {
     bool accepted = true;
     QString refusal;
+    bool lowerRateMayHelp = false;
     QString quality;
     QString warning;
     SoundRecord sound;

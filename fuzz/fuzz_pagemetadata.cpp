@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "page/pagemetadata.h"
+#include "page/pagelength.h"
 #include "fuzz/fuzzinput.h"
 #include "fuzz/visibletext.h"
 #include "lyrics/lyricstext.h"
@@ -72,9 +74,34 @@ void checkLyrics(const SongLyrics &lyrics) {
     }
 }
 
+void checkLength(int ms) {
+    FUZZ_CHECK(ms >= 0 && ms <= PageLengthMaxMs);
+}
+
+void checkOnPage(const PageMetadata &page, const SongOnPage &onPage) {
+    checkLength(onPage.lengthMs);
+    FUZZ_CHECK(onPage.disc >= 0 && onPage.disc <= PageTrackNumberMax);
+    FUZZ_CHECK(onPage.trackTotal >= 0 && onPage.trackTotal <= PageTrackNumberMax);
+    FUZZ_CHECK(onPage.trackTotal > 0 || onPage.disc == 0 || page.album.album.isEmpty());
+}
+
+// A length read is one the text can say: within bounds, and from a short text only.
+void checkLengthText(QStringView text) {
+    const int iso = isoDurationMs(text);
+    const int seconds = secondsTextMs(text);
+    checkLength(iso);
+    checkLength(seconds);
+    if (text.trimmed().size() > PageLengthTextLimit)
+        FUZZ_CHECK(iso == 0 && seconds == 0);
+    // No text is both: one starts with "P", the other with a digit.
+    FUZZ_CHECK(iso == 0 || seconds == 0);
+}
+
 void checkPage(const PageMetadata &page) {
     checkLyrics(page.lyrics);
     checkTags(page.song);
+    checkLength(page.songLengthMs);
+    checkOnPage(page, songOnPage(page));
     checkTags(page.album);
     // The album holds album fields only.
     FUZZ_CHECK(page.album.title.isEmpty() && page.album.artist.isEmpty() && page.album.track == 0);
@@ -83,6 +110,8 @@ void checkPage(const PageMetadata &page) {
         checkName(track.title);
         checkName(track.artist);
         checkAddress(track.address);
+        checkLength(track.lengthMs);
+        FUZZ_CHECK(track.disc >= 0 && track.disc <= PageTrackNumberMax);
         FUZZ_CHECK(!track.title.isEmpty() || !track.address.isEmpty());
         FUZZ_CHECK(track.position >= 1 && track.position <= PageTrackNumberMax);
     }
@@ -94,6 +123,9 @@ void checkPage(const PageMetadata &page) {
         checkTags(tags);
         // The first track is found by its own address or title.
         FUZZ_CHECK(tags.title == first.title);
+        const SongOnPage onPage = songOnPage(page, first.address, first.title);
+        checkOnPage(page, onPage);
+        FUZZ_CHECK(onPage.lengthMs == first.lengthMs);
     }
 }
 
@@ -172,12 +204,12 @@ QByteArray jsonLdReport(const QByteArray &jsonLd) {
 // 1 one JSON-LD text inside a well-formed report of an album page, so the JSON-LD reader is
 // reached without the fuzzer having to learn to escape a JSON string; 2 texts separated by
 // zero bytes (see reportOf) for the Open Graph and address rules; 3 UTF-16 code units for
-// cleanPageText alone, lone surrogates and all.
+// cleanPageText alone, lone surrogates and all; 4 a length as a page writes it (UTF-8).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size == 0)
         return 0;
     const QByteArray rest(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0:
         checkPage(readPageMetadata(rest));
         break;
@@ -189,6 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     case 3:
         checkText(cleanPageText(utf16(data + 1, size - 1)));
+        break;
+    case 4:
+        checkLengthText(QString::fromUtf8(rest));
         break;
     }
     return 0;

@@ -2,6 +2,8 @@
 #include "page/pagemetadata.h"
 
 #include "page/pagelyrics.h"
+#include "page/pagelength.h"
+
 #include "strings/characters.h"
 #include "strings/hiddencharacters.h"
 
@@ -197,6 +199,11 @@ int positionOf(const QJsonValue &value) {
     return position >= 1 && position <= PageTrackNumberMax ? position : 0;
 }
 
+// schema.org's duration: an ISO 8601 text, or a value object holding one.
+int durationOf(const QJsonValue &value) {
+    return isoDurationMs(rawText(value));
+}
+
 // An http or https address, relative ones resolved against `base` (if it has one).
 QUrl webAddress(QStringView text, const QUrl &base) {
     text = text.trimmed();
@@ -324,8 +331,10 @@ SongTags readAlbum(const QJsonObject &album, const QUrl &base) {
 }
 
 // A MusicAlbum's or MusicPlaylist's "track" (or the older "tracks"): recordings, ListItems
-// holding them in "item", or an ItemList of either in "itemListElement".
-QList<PageTrack> readTracks(const QJsonObject &list, const QUrl &base) {
+// holding them in "item", or an ItemList of either in "itemListElement". An entry that is an
+// ItemList of its own is a disc (numbered by its position, else its place): its tracks are
+// numbered within it. A track's "discNumber" says its disc too.
+QJsonArray trackEntries(const QJsonObject &list) {
     QJsonValue value = list.value(u"track");
     if (value.isUndefined())
         value = list.value(u"tracks");
@@ -336,15 +345,47 @@ QList<PageTrack> readTracks(const QJsonObject &list, const QUrl &base) {
         entries = value.toArray();
     else if (value.isObject() || value.isString())
         entries.append(value);
+    return entries;
+}
 
-    QList<PageTrack> tracks;
-    const qsizetype count = std::min<qsizetype>(entries.size(), PageTrackEntryLimit);
-    for (qsizetype i = 0; i < count && tracks.size() < PageTrackLimit; ++i) {
-        const QJsonValue entry = entries.at(i);
+class TrackReader {
+public:
+    explicit TrackReader(const QUrl &base)
+        : m_base(base) {}
+
+    QList<PageTrack> read(const QJsonObject &list) {
+        const QJsonArray entries = trackEntries(list);
+        const qsizetype count = std::min<qsizetype>(entries.size(), PageTrackEntryLimit);
+        int discs = 0;
+        for (qsizetype i = 0; i < count && !full(); ++i) {
+            const QJsonObject disc = entries.at(i).toObject();
+            const QJsonValue discTracks = disc.value(u"itemListElement");
+            if (!discTracks.isArray()) {
+                readEntry(entries.at(i), 0, m_tracks.size());
+                continue;
+            }
+            const int number = positionOf(disc.value(u"position"));
+            ++discs;
+            const QJsonArray inner = discTracks.toArray();
+            const qsizetype first = m_tracks.size();
+            for (qsizetype j = 0; j < inner.size() && !full(); ++j)
+                readEntry(inner.at(j), number != 0 ? number : discs, m_tracks.size() - first);
+        }
+        return std::move(m_tracks);
+    }
+
+private:
+    // Every entry looked at counts, whatever list it is in.
+    bool full() const {
+        return m_entries >= PageTrackEntryLimit || m_tracks.size() >= PageTrackLimit;
+    }
+
+    void readEntry(const QJsonValue &entry, int disc, qsizetype before) {
+        ++m_entries;
         PageTrack track;
         int position = 0;
         if (entry.isString()) {
-            track.address = webAddress(entry.toString(), base);
+            track.address = webAddress(entry.toString(), m_base);
         } else if (entry.isObject()) {
             const QJsonObject outer = entry.toObject();
             const QJsonValue itemValue = outer.value(u"item");
@@ -352,25 +393,38 @@ QList<PageTrack> readTracks(const QJsonObject &list, const QUrl &base) {
             const QJsonObject item = listItem ? itemValue.toObject() : outer;
             track.title = textOf(item.value(u"name"));
             track.artist = artistsOf(item.value(u"byArtist"));
-            track.address = trackAddress(item, base);
+            track.address = trackAddress(item, m_base);
+            track.lengthMs = durationOf(item.value(u"duration"));
+            if (disc == 0)
+                disc = positionOf(item.value(u"discNumber"));
             position = positionOf(outer.value(u"position"));
             if (listItem) {
                 if (track.title.isEmpty())
                     track.title = textOf(outer.value(u"name"));
                 if (track.address.isEmpty())
-                    track.address = trackAddress(outer, base);
+                    track.address = trackAddress(outer, m_base);
                 if (position == 0)
                     position = positionOf(item.value(u"position"));
+                if (disc == 0)
+                    disc = positionOf(outer.value(u"discNumber"));
             } else if (itemValue.isString() && track.address.isEmpty()) {
-                track.address = webAddress(itemValue.toString(), base);
+                track.address = webAddress(itemValue.toString(), m_base);
             }
         }
         if (track.title.isEmpty() && track.address.isEmpty())
-            continue;
-        track.position = position != 0 ? position : int(tracks.size()) + 1;
-        tracks.append(track);
+            return;
+        track.position = position != 0 ? position : int(before) + 1;
+        track.disc = disc;
+        m_tracks.append(track);
     }
-    return tracks;
+
+    QUrl m_base;
+    QList<PageTrack> m_tracks;
+    int m_entries = 0;
+};
+
+QList<PageTrack> readTracks(const QJsonObject &list, const QUrl &base) {
+    return TrackReader(base).read(list);
 }
 
 // What the JSON-LD texts say, in page order: the first stand-alone recording is the song,
@@ -401,6 +455,7 @@ public:
     bool hasSong = false;
     SongTags song;
     SongLyrics lyrics;
+    int songLengthMs = 0;
     bool hasAlbum = false;
     SongTags album;
     QList<PageTrack> tracks;
@@ -427,6 +482,7 @@ private:
             if (!hasSong) {
                 song = readRecording(object, m_base);
                 lyrics = readPageLyrics(object);
+                songLengthMs = durationOf(object.value(u"duration"));
                 hasSong = true;
             }
             return;
@@ -470,6 +526,7 @@ struct OpenGraph {
     QString album;
     int track = 0;
     int year = 0;
+    int lengthMs = 0;
     QUrl image;
 
     void read(const QJsonArray &pairs) {
@@ -505,6 +562,9 @@ private:
         } else if (key == u"music:album:track") {
             if (track == 0)
                 track = positionOf(value);
+        } else if (key == u"music:duration") {
+            if (lengthMs == 0)
+                lengthMs = secondsTextMs(value.toString());
         } else if (key == u"music:release_date") {
             if (year == 0)
                 year = yearOf(value);
@@ -534,6 +594,24 @@ QString comparedPath(const QUrl &address) {
 bool samePage(const QUrl &a, const QUrl &b) {
     return !a.isEmpty() && !b.isEmpty() && a.host() == b.host() && a.port() == b.port() &&
            comparedPath(a) == comparedPath(b);
+}
+
+// The track of the album's list that is the song at `songAddress`, else the first titled
+// `songTitle`; null for none.
+const PageTrack *trackFor(const PageMetadata &page, const QUrl &songAddress,
+                          const QString &songTitle) {
+    for (const PageTrack &track : page.tracks) {
+        if (samePage(track.address, songAddress))
+            return &track;
+    }
+    const QString title = cleanPageText(songTitle);
+    if (title.isEmpty())
+        return nullptr;
+    for (const PageTrack &track : page.tracks) {
+        if (track.title.compare(title, Qt::CaseInsensitive) == 0)
+            return &track;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -613,6 +691,9 @@ PageMetadata readPageMetadata(const QByteArray &reportJson) {
     page.album = filledFrom(jsonLd.album, ogAlbum);
     page.tracks = std::move(jsonLd.tracks);
     page.lyrics = std::move(jsonLd.lyrics);
+    page.songLengthMs = jsonLd.songLengthMs;
+    if (page.songLengthMs == 0 && openGraph.type != u"music.album")
+        page.songLengthMs = openGraph.lengthMs;
     return page;
 }
 
@@ -621,18 +702,7 @@ SongTags songTagsFor(const PageMetadata &page) {
 }
 
 SongTags songTagsFor(const PageMetadata &page, const QUrl &songAddress, const QString &songTitle) {
-    const PageTrack *found = nullptr;
-    for (const PageTrack &track : page.tracks) {
-        if (samePage(track.address, songAddress)) {
-            found = &track;
-            break;
-        }
-    }
-    const QString title = cleanPageText(songTitle);
-    for (qsizetype i = 0; !found && !title.isEmpty() && i < page.tracks.size(); ++i) {
-        if (page.tracks.at(i).title.compare(title, Qt::CaseInsensitive) == 0)
-            found = &page.tracks.at(i);
-    }
+    const PageTrack *found = trackFor(page, songAddress, songTitle);
     SongTags tags;
     if (found) {
         tags.title = found->title;
@@ -641,6 +711,25 @@ SongTags songTagsFor(const PageMetadata &page, const QUrl &songAddress, const QS
             tags.track = found->position;
     }
     return filledFrom(tags, albumFallback(page));
+}
+
+SongOnPage songOnPage(const PageMetadata &page) {
+    return {page.songLengthMs, 0, 0};
+}
+
+SongOnPage songOnPage(const PageMetadata &page, const QUrl &songAddress, const QString &songTitle) {
+    const PageTrack *found = trackFor(page, songAddress, songTitle);
+    if (!found)
+        return {};
+    SongOnPage onPage{found->lengthMs, 0, 0};
+    // As with the track number, a playlist's order says nothing of an album's.
+    if (page.album.album.isEmpty())
+        return onPage;
+    onPage.disc = found->disc;
+    for (const PageTrack &track : page.tracks)
+        onPage.trackTotal =
+            std::max(onPage.trackTotal, track.disc == found->disc ? track.position : 0);
+    return onPage;
 }
 
 } // namespace quavrel

@@ -21,6 +21,10 @@ struct PageTrack {
     QUrl address;
     // The position the page gives it, else its place in the list, counted from 1.
     int position = 0;
+    // Its length as the page gives it (see page/pagelength.h), and the disc it is on when the
+    // page says; 0 where unknown.
+    int lengthMs = 0;
+    int disc = 0;
 
     bool operator==(const PageTrack &) const = default;
 };
@@ -39,6 +43,8 @@ struct PageMetadata {
     QList<PageTrack> tracks;
     // The song's lyrics, from its MusicRecording (see readPageLyrics).
     SongLyrics lyrics;
+    // The song's length as its recording or Open Graph gives it; 0 where unknown.
+    int songLengthMs = 0;
 
     bool operator==(const PageMetadata &) const = default;
 };
@@ -85,6 +91,22 @@ SongTags songTagsFor(const PageMetadata &page);
 // unknown: the caller has its own.
 SongTags songTagsFor(const PageMetadata &page, const QUrl &songAddress,
                      const QString &songTitle = QString());
+
+// What else a page says of one of its songs, 0 where it says nothing: its length, and when
+// the page names its album, the song's disc and how many tracks that disc holds.
+struct SongOnPage {
+    int lengthMs = 0;
+    int disc = 0;
+    int trackTotal = 0;
+
+    bool operator==(const SongOnPage &) const = default;
+};
+
+// Of the song a song page is about.
+SongOnPage songOnPage(const PageMetadata &page);
+// Of one song of an album page, found as songTagsFor finds it.
+SongOnPage songOnPage(const PageMetadata &page, const QUrl &songAddress,
+                      const QString &songTitle = QString());
 
 // A text as PageMetadata keeps it: controls (C0, DEL, C1), format characters (the bidi
 // controls, zero-width characters, soft hyphen, BOM, tags), lone surrogates and characters

@@ -51,6 +51,8 @@ inline constexpr SettingField SettingFields[] = {
      ui::ContinueUnfinishedOption},
     {"downloads/requestsPerMinute", SettingField::Kind::Count, &Settings::requestsPerMinute,
      ui::RequestsPerMinuteLabel, FewestRequestsPerMinute, MostRequestsPerMinute},
+    {"downloads/albumTrackNames", SettingField::Kind::Flag, &Settings::albumTrackNames,
+     ui::AlbumTrackNamesOption},
 };
 
 } // namespace quavrel

@@ -51,6 +51,9 @@ struct Settings {
     bool continueUnfinished = false;
     // Requests to the song-URL service in any minute, at most.
     int requestsPerMinute = DefaultRequestsPerMinute;
+    // With the built-in naming, songs in their album's folder are named "{track} {title}"
+    // when the page gives their order (albumSongNameTemplate() in audio/songname.h).
+    bool albumTrackNames = true;
 
     static QString defaultDownloadFolder();
     bool operator==(const Settings &) const = default;

@@ -140,6 +140,10 @@ inline constexpr char FileNotSaved[] = "无法保存文件";
 inline constexpr char FileIncomplete[] = "文件不完整";
 inline constexpr char FileChanged[] = "服务器上的文件已改变";
 inline constexpr char NotAudio[] = "服务器返回的不是音频文件";
+// A file far shorter than the page says the song is: the file's length / the page's.
+inline constexpr char TrialClipRefused[] = "只下载到试听片段（%1 / %2）";
+// The quality line of such a file.
+inline constexpr char TrialClipQuality[] = "试听片段";
 // The file could not be examined: it crashed or stalled the helper that reads it.
 inline constexpr char FileUnreadable[] = "文件无法读取";
 // Batch window: songs of an album go into "专辑艺人 - 专辑" with its cover and a playlist.
@@ -249,7 +253,7 @@ inline constexpr char NameTemplateLabel[] = "文件命名：";
 inline constexpr char NameTemplateDefault[] = "留空则使用默认命名";
 inline constexpr char NameTemplateHint[] =
     "可用字段：{artist} 歌手 {title} 歌名 {album} 专辑 {albumartist} 专辑艺人 {track} 音轨号 "
-    "{quality} 品质 {id} 编号";
+    "{tracktotal} 音轨总数 {disc} 碟号 {quality} 品质 {id} 编号";
 inline constexpr char StartRateLabel[] = "起始品质：";
 inline constexpr char TransfersLabel[] = "同时下载：";
 inline constexpr char RequestsPerMinuteLabel[] = "每分钟最多询问下载服务：";
@@ -275,5 +279,8 @@ inline constexpr char ProxyHostInvalid[] = "%1 不是有效的代理服务器地
 inline constexpr char ProxyPasswordNotKept[] = "无法把代理密码存入系统的密钥服务（%1），密码只在本次运行中使用。";
 inline constexpr char LyricsTranslationOption[] = "歌词附带翻译（原文与译文同一时间两行）";
 inline constexpr char ContinueUnfinishedOption[] = "启动时不经询问继续上次未完成的歌曲";
+// With the built-in naming, songs in their album's folder are named "01 歌名" when the page
+// gives their order.
+inline constexpr char AlbumTrackNamesOption[] = "专辑文件夹中的歌曲按音轨号命名（如“01 歌名”）";
 
 } // namespace quavrel::ui

@@ -112,6 +112,8 @@ private slots:
     void albumFolder_data();
     void albumFolder();
     void savedSongs();
+    void trialClipFallsBack_data();
+    void trialClipFallsBack();
 };
 
 void TestBatchDownload::batch_data() {
@@ -345,16 +347,31 @@ void TestBatchDownload::programEndGivesUpTheRequest() {
 
 void TestBatchDownload::albumFolder_data() {
     QTest::addColumn<bool>("ownFolder");
-    QTest::newRow("in the album's folder") << true;
-    QTest::newRow("in the download folder") << false;
+    QTest::addColumn<bool>("trackNames"); // the setting
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList byArtist = {QString::fromUtf8("Tide／Pool - Two.wav"),
+                                  QString::fromUtf8("Tide／Pool - One.wav"),
+                                  QString::fromUtf8("Tide／Pool - Three.wav")};
+    QTest::newRow("in the album's folder, by track")
+        << true << true << QStringList{"02 Two.wav", "01 One.wav", "03 Three.wav"};
+    QTest::newRow("in the album's folder, named as before") << true << false << byArtist;
+    QTest::newRow("in the download folder") << false << true << byArtist;
 }
 
 // An album page's songs are tagged and named from its track list; with the option they go
-// into "{albumartist} - {album}" with the cover and a playlist in the page's order.
+// into "{albumartist} - {album}" with the cover and a playlist in the page's order, named
+// by their track numbers unless the user keeps the usual names.
 void TestBatchDownload::albumFolder() {
     QFETCH(bool, ownFolder);
+    QFETCH(bool, trackNames);
+    QFETCH(QStringList, names);
 
     FlowFixture f;
+    Settings settings = f.shell.settings();
+    settings.downloadFolder = f.folder.path();
+    settings.albumTrackNames = trackNames;
+    f.shell.applySettings(settings);
     serve(f, {"1 flac file", "2 flac file", "3 flac file"});
     QByteArray cover;
     QBuffer buffer(&cover);
@@ -388,9 +405,6 @@ void TestBatchDownload::albumFolder() {
     QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 1, 20000);
     f.downloads()->albums()->waitForWrites();
 
-    const QStringList names = {QString::fromUtf8("Tide／Pool - Two.wav"),
-                               QString::fromUtf8("Tide／Pool - One.wav"),
-                               QString::fromUtf8("Tide／Pool - Three.wav")};
     QStringList sorted = names;
     sorted.sort();
     if (!ownFolder) {
@@ -454,6 +468,88 @@ void TestBatchDownload::savedSongs() {
              (QStringList{"已开始下载（无损品质）", "已下载（FLAC）", "已开始下载（无损品质）",
                           "已开始下载（超高品质）", "已开始下载（超高品质）"}));
     QCOMPARE(lookups.size(), 1);
+}
+
+void TestBatchDownload::trialClipFallsBack_data() {
+    QTest::addColumn<bool>("fallback");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QStringList>("saved");
+
+    const QString whole = QStringLiteral("WAV · 8 kHz · 8 bit · 0:25");
+    QTest::newRow("to the next rate") << true << QStringList{"1 320", "1 flac", "2 flac"}
+                                      << QStringList{QStringLiteral("已完成（超高品质）：") + whole,
+                                                     QStringLiteral("已完成（无损品质）：") + whole}
+                                      << QStringList{"01 One.wav", "02 Two.wav"};
+    QTest::newRow("without fallback")
+        << false << QStringList{"1 flac", "2 flac"}
+        << QStringList{QStringLiteral("失败：只下载到试听片段（0:03 / 0:25）"),
+                       QStringLiteral("已完成（无损品质）：") + whole}
+        << QStringList{"02 Two.wav"};
+}
+
+// An album's song whose file is a trial clip of the length its track list gives is asked
+// again at the next rate, once the song being asked has its answer: the batch runs on until
+// then. The clip's download stays failed, with its reason.
+void TestBatchDownload::trialClipFallsBack() {
+    QFETCH(bool, fallback);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, states);
+    QFETCH(QStringList, saved);
+
+    FlowFixture f;
+    const auto serveFile = [&f](const QByteArray &id, const QByteArray &rate, int seconds) {
+        const QByteArray name = id + "-" + rate + ".wav";
+        f.server.setReply(query(id, rate), {PlainText, f.server.url("/file/" + name)});
+        f.server.setReply("/file/" + name, {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n",
+                                            test::songBytes(44 + seconds * 8000, id.at(0))});
+    };
+    serveFile("1", "flac", 3);
+    serveFile("1", "320", 25);
+    serveFile("2", "flac", 25);
+    const QByteArray song = f.server.url("/song/");
+    f.server.setReply(
+        "/album",
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n",
+         R"(<!DOCTYPE html><html><head><title>album</title><script type="application/ld+json">
+{"@context": "https://schema.org", "@type": "MusicAlbum", "name": "Harbour",
+ "byArtist": {"@type": "MusicGroup", "name": "Tide/Pool"},
+ "track": [{"@type": "MusicRecording", "name": "One", "duration": "PT25S", "url": ")" +
+             song + R"(1"},
+           {"@type": "MusicRecording", "name": "Two", "duration": "PT25S", "url": ")" +
+             song +
+             R"(2"}]}
+</script></head><body>album</body></html>)"});
+    f.shell.browserView()->navigate(f.server.url("/album").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.shell.browserView()->pageMetadata().isEmpty(), 20000);
+
+    BatchWindow *window = f.shell.batches()->open(songs({"1", "2"}));
+    window->albumFolderBox()->setChecked(true);
+    window->fallbackBox()->setChecked(fallback);
+    window->downloadButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(batchSaved(f, window), 20000);
+
+    // When the clip's check ends decides whether "1 320" comes before or after "2 flac".
+    QStringList sortedAsked = ::asked(f);
+    sortedAsked.sort();
+    QCOMPARE(sortedAsked, asked);
+    QCOMPARE(::states(window), states);
+    QCOMPARE(window->progressLabel()->text(), QStringLiteral("已完成 2 / 2"));
+    QVERIFY(window->downloadButton()->isEnabled());
+    QVERIFY(!window->stopButton()->isEnabled());
+    const QDir folder(QDir(f.folder.path()).filePath(QString::fromUtf8("Tide／Pool - Harbour")));
+    QStringList files = test::folderEntries(folder.path());
+    files.removeAll(QStringLiteral("Tide／Pool - Harbour.m3u8"));
+    QCOMPARE(files, saved);
+    // The clip's download is there still, failed with its reason.
+    const QList<Download *> downloads = f.downloads()->manager()->downloads();
+    QCOMPARE(downloads.size(), fallback ? 3 : 2);
+    QCOMPARE(std::count_if(downloads.begin(), downloads.end(),
+                           [](const Download *d) {
+                               return d->failureReason() ==
+                                      QStringLiteral("只下载到试听片段（0:03 / 0:25）");
+                           }),
+             1);
 }
 
 QTEST_MAIN(TestBatchDownload)

@@ -119,6 +119,8 @@ private slots:
     void songNamedAsWhatItIs_data();
     void songNamedAsWhatItIs();
     void hugeOwnTitleCut();
+    void trialClipRefused_data();
+    void trialClipRefused();
 };
 
 void TestDownloadFlow::eachQuality_data() {
@@ -1081,6 +1083,65 @@ void TestDownloadFlow::hugeOwnTitleCut() {
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].title, QString(1024, u'x'));
     QCOMPARE(rows[0].artist, QStringLiteral("A"));
+}
+
+void TestDownloadFlow::trialClipRefused_data() {
+    QTest::addColumn<QByteArray>("head"); // the song page's metadata
+    QTest::addColumn<int>("seconds");     // of the file served
+    QTest::addColumn<QString>("refusal"); // empty: saved
+
+    const auto jsonLd = [](const char *duration) {
+        return R"(<script type="application/ld+json">{"@context": "https://schema.org",
+"@type": "MusicRecording", "name": "夜曲", "byArtist": "A", "duration": ")" +
+               QByteArray(duration) + R"("}</script>)";
+    };
+    QTest::newRow("3 s of 0:25") << jsonLd("PT25S") << 3
+                                 << QString::fromUtf8("只下载到试听片段（0:03 / 0:25）");
+    QTest::newRow("by Open Graph") << QByteArray(R"(<meta property="music:duration" content="25">)")
+                                   << 3 << QString::fromUtf8("只下载到试听片段（0:03 / 0:25）");
+    QTest::newRow("whole") << jsonLd("PT25S") << 25 << QString();
+    QTest::newRow("19 s short") << jsonLd("PT22S") << 3 << QString();
+    QTest::newRow("no length on the page") << QByteArray() << 3 << QString();
+    QTest::newRow("a hostile length") << jsonLd("-PT25S") << 3 << QString();
+}
+
+// A file far shorter than its page says the song lasts fails the song and leaves nothing;
+// the library keeps the failure, and its reason, for "重试" and later batches.
+void TestDownloadFlow::trialClipRefused() {
+    QFETCH(QByteArray, head);
+    QFETCH(int, seconds);
+    QFETCH(QString, refusal);
+
+    QTemporaryDir library;
+    FlowFixture f(0, library.path());
+    QTRY_VERIFY_WITH_TIMEOUT(f.shell.history()->isLoaded(), 20000);
+    f.server.setReply("/song/7", {Html, R"(<!DOCTYPE html><html><head><meta charset="utf-8">)" +
+                                            head + "</head><body>song</body></html>"});
+    f.server.setReply("/bdmusic?id=7&action=getSongURL&rate=320",
+                      {PlainText, f.server.url("/file/7.wav")});
+    // 8,000 bytes a second.
+    f.server.setReply("/file/7.wav", {"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n",
+                                      test::songBytes(44 + seconds * 8000, 7)});
+    DownloadsWindow *window = saveFromItsPage(f);
+    QVERIFY(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished());
+    const DownloadRow row = shown(window);
+    const auto recorded = [&f] { return f.shell.recorder()->library().newest(10); };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        recorded().size() == 1 && recorded()[0].state != DownloadRecord::State::Running, 10000);
+    const DownloadRecord record = recorded()[0];
+    if (refusal.isEmpty()) {
+        QCOMPARE(row.state, QString::fromUtf8("已完成"));
+        QCOMPARE(test::folderEntries(f.folder.path()).size(), 1);
+        QCOMPARE(record.state, DownloadRecord::State::Completed);
+        return;
+    }
+    QCOMPARE(row.state, QString::fromUtf8("失败：") + refusal);
+    QCOMPARE(row.quality, QString::fromUtf8("试听片段"));
+    QVERIFY(window->downloadAt(0)->canRetry());
+    QCOMPARE(test::folderEntries(f.folder.path()), QStringList());
+    QCOMPARE(record.state, DownloadRecord::State::Failed);
+    QCOMPARE(record.reason, refusal);
+    QCOMPARE(record.qualityArrived, QString::fromUtf8("试听片段"));
 }
 
 QTEST_MAIN(TestDownloadFlow)

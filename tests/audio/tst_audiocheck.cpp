@@ -75,6 +75,8 @@ private slots:
     void measuredBetter();
     void upgradeRefusal_data();
     void upgradeRefusal();
+    void trialClip_data();
+    void trialClip();
 
 private:
     QString saved(const QByteArray &bytes, const QString &name);
@@ -407,6 +409,42 @@ void TestAudioCheck::upgradeRefusal() {
     QFETCH(AudioCheck, saved);
     QFETCH(QString, refusal);
     QCOMPARE(quavrel::upgradeRefusal(arrived, saved), refusal);
+}
+
+void TestAudioCheck::trialClip_data() {
+    QTest::addColumn<int>("fileMs");
+    QTest::addColumn<int>("pageMs");
+    QTest::addColumn<QString>("refusal");
+
+    const auto clip = [](const char *file, const char *page) {
+        return QString::fromUtf8("只下载到试听片段（%1 / %2）")
+            .arg(QLatin1String(file), QLatin1String(page));
+    };
+    QTest::newRow("30 s of 4:05") << 30'000 << 245'000 << clip("0:30", "4:05");
+    QTest::newRow("90 s of 4:05") << 90'000 << 245'000 << clip("1:30", "4:05");
+    QTest::newRow("whole") << 245'000 << 245'000 << "";
+    QTest::newRow("longer than the page") << 300'000 << 245'000 << "";
+    // Under 80 % and 20 s short, both.
+    QTest::newRow("just under 80 %") << 195'999 << 245'000 << clip("3:16", "4:05");
+    QTest::newRow("80 %") << 196'000 << 245'000 << "";
+    QTest::newRow("20 s short, under 80 %") << 80'000 << 100'000 << "";
+    QTest::newRow("20 s short, under 80 % by a hair") << 79'999 << 100'000 << clip("1:20", "1:40");
+    QTest::newRow("a third, but 19.9 s short") << 10'000 << 29'900 << "";
+    QTest::newRow("an hour's page") << 30'000 << 3'725'000 << clip("0:30", "1:02:05");
+    QTest::newRow("page length unknown") << 30'000 << 0 << "";
+    QTest::newRow("file length unknown") << 0 << 245'000 << "";
+}
+
+// A file far shorter than its page says is a trial clip; nothing is judged without both.
+void TestAudioCheck::trialClip() {
+    QFETCH(int, fileMs);
+    QFETCH(int, pageMs);
+    QFETCH(QString, refusal);
+    AudioCheck audio = made("MP3", false, 320, 44100, 0, 0);
+    audio.lengthMs = fileMs;
+    QCOMPARE(trialClipRefusal(audio, pageMs), refusal);
+    audio.isAudio = false;
+    QCOMPARE(trialClipRefusal(audio, pageMs), QString());
 }
 
 QTEST_GUILESS_MAIN(TestAudioCheck)

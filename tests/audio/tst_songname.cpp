@@ -103,6 +103,34 @@ void TestSongName::songFileName_data() {
                                    << "";
     QTest::newRow("track negative") << "{track} {title}" << song("A", "Title", {}, {}, -3) << ".mp3"
                                     << "";
+    // Padded to the album's width, so that names sort in its order.
+    const auto ofAlbum = [](int track, int total, int disc = 0) {
+        SongNameFields fields = song("A", "Title", {}, {}, track);
+        fields.trackTotal = total;
+        fields.disc = disc;
+        return fields;
+    };
+    QTest::newRow("track of 12") << "{track} {title}" << ofAlbum(3, 12) << ".mp3"
+                                 << "03 Title.mp3";
+    QTest::newRow("track of 9, still two digits") << "{track} {title}" << ofAlbum(3, 9) << ".mp3"
+                                                  << "03 Title.mp3";
+    QTest::newRow("track of 100") << "{track} {title}" << ofAlbum(7, 100) << ".mp3"
+                                  << "007 Title.mp3";
+    QTest::newRow("track of 1,200") << "{track} {title}" << ofAlbum(100, 1200) << ".mp3"
+                                    << "0100 Title.mp3";
+    QTest::newRow("track past a smaller total") << "{track} {title}" << ofAlbum(123, 12) << ".mp3"
+                                                << "123 Title.mp3";
+    QTest::newRow("total and disc")
+        << "{disc}-{track} of {tracktotal} {title}" << ofAlbum(3, 12, 2) << ".flac"
+        << "2-03 of 12 Title.flac";
+    QTest::newRow("{Disc} in any case") << "{DISC}.{Track} {title}" << ofAlbum(3, 12, 1) << ".flac"
+                                        << "1.03 Title.flac";
+    QTest::newRow("disc unknown") << "{disc}-{track} {title}" << ofAlbum(3, 12) << ".flac"
+                                  << "";
+    QTest::newRow("total unknown") << "{track} of {tracktotal} {title}" << ofAlbum(3, 0) << ".flac"
+                                   << "";
+    QTest::newRow("total without a track") << "{tracktotal} {title}" << ofAlbum(0, 12) << ".flac"
+                                           << "12 Title.flac";
 
     // Unknown fields: no name, so that the caller keeps the server's.
     QTest::newRow("title unknown") << byDefault << song("Artist", "") << ".mp3"
@@ -389,9 +417,9 @@ void TestSongName::templateRefusal_data() {
     };
 
     QTest::newRow("default") << defaultSongNameTemplate() << "";
-    QTest::newRow("every field")
-        << "{track}. {artist} - {title} [{album}] ({albumartist}) {quality} {id}"
-        << "";
+    QTest::newRow("every field") << "{disc}-{track}/{tracktotal}. {artist} - {title} [{album}] "
+                                    "({albumartist}) {quality} {id}"
+                                 << "";
     QTest::newRow("id alone") << "{id}"
                               << "";
     QTest::newRow("any case") << "{ARTIST} - {Title}"
@@ -411,6 +439,9 @@ void TestSongName::templateRefusal_data() {
     QTest::newRow("nested") << "{{title}}" << unbalanced;
     QTest::newRow("no title nor id") << "{artist} - {album}" << noTitle;
     QTest::newRow("no field") << "song" << noTitle;
+    QTest::newRow("disc and total name no song") << "{disc}-{track} of {tracktotal}" << noTitle;
+    QTest::newRow("a track's total is no track")
+        << "{title} {trackTOTALS}" << unknownField("{trackTOTALS}");
     // Unbalanced is said first: the rest of the template cannot be read.
     QTest::newRow("unknown after unbalanced") << "{title {foo}" << unbalanced;
 }
@@ -422,8 +453,10 @@ void TestSongName::templateRefusal() {
     QCOMPARE(songNameTemplateRefusal(templ), refusal);
     // Every accepted template names a song whose fields are all known.
     if (refusal.isEmpty()) {
-        const SongNameFields all =
+        SongNameFields all =
             song("Artist", "Title", "Album", "Album Artist", 7, QStringLiteral("无损"), "12345");
+        all.trackTotal = 12;
+        all.disc = 1;
         QVERIFY(!quavrel::songFileName(templ, all, ".mp3").isEmpty());
     }
 }

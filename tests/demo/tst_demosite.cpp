@@ -162,12 +162,13 @@ void TestDemoSite::songPage_data() {
     QTest::addColumn<int>("track"); // 0: numbered nowhere
     QTest::addColumn<QString>("cover");
     QTest::addColumn<bool>("coverIsJpeg");
+    QTest::addColumn<QString>("duration"); // schema.org's; empty: none given
 
     const auto song = [](const char *row, const char *id, const char *title, const char *artist,
-                         int track, const char *cover, bool isJpeg) {
+                         int track, const char *cover, bool isJpeg, const char *duration = "") {
         QTest::newRow(row) << QString::fromUtf8(id) << QString::fromUtf8(title)
                            << QString::fromUtf8(artist) << track << QString::fromUtf8(cover)
-                           << isJpeg;
+                           << isJpeg << QString::fromLatin1(duration);
     };
     const char *const album = "/cover/harbour-lights.jpg";
     song("1001", "1001", "Morning Tide", "Tide/Pool", 1, album, true);
@@ -178,6 +179,7 @@ void TestDemoSite::songPage_data() {
     song("1005", "1005", "Lost Signal", "Tide/Pool", 4, album, true);
     song("1011 single, transcode", "1011", "Glass Harbour", "Tide/Pool", -1, album, true);
     song("1012 single", "1012", "Open Water", "Tide/Pool", -1, album, true);
+    song("1006, 4:05 long", "1006", "Last Ferry", "Tide/Pool", 5, album, true, "PT4M5S");
 }
 
 void TestDemoSite::songPage() {
@@ -187,6 +189,7 @@ void TestDemoSite::songPage() {
     QFETCH(int, track);
     QFETCH(QString, cover);
     QFETCH(bool, coverIsJpeg);
+    QFETCH(QString, duration);
 
     const QString pageUrl = url(QStringLiteral("/song/") + id).toString();
     const DemoReply page = m_site.reply("/song/" + id.toLatin1());
@@ -229,6 +232,9 @@ void TestDemoSite::songPage() {
     QCOMPARE(resolvedPath(pageUrl, og.value(QStringLiteral("og:image"))), cover);
     QCOMPARE(og.values(QStringLiteral("music:album:track")),
              track > 0 ? QStringList{QString::number(track)} : QStringList());
+    QCOMPARE(data["duration"].toString(), duration);
+    QCOMPARE(og.values(QStringLiteral("music:duration")),
+             duration.isEmpty() ? QStringList() : QStringList{QStringLiteral("245")});
 
     // A cover that is no picture is still answered, as a server would.
     const DemoReply image = m_site.reply(cover.toLatin1());
@@ -263,11 +269,15 @@ void TestDemoSite::albumPage() {
         QCOMPARE(item["position"].toInt(), int(i + 1));
         QCOMPARE(item["item"]["@type"].toString(), QStringLiteral("MusicRecording"));
         QVERIFY(!item["item"]["name"].toString().isEmpty());
+        const bool clipped = item["item"]["name"].toString() == QLatin1String("Last Ferry");
+        QCOMPARE(item["item"]["duration"].toString(),
+                 clipped ? QStringLiteral("PT4M5S") : QString());
         tracks << resolvedPath(pageUrl, item["item"]["url"].toString());
     }
     // The page's own links, in its order; the bonus track is in a frame and numbered nowhere.
     QCOMPARE(tracks, songLinksOf(page.body));
-    QCOMPARE(tracks, (QStringList{"/song/1001", "/song/1002", "/song/1004", "/song/1005"}));
+    QCOMPARE(tracks,
+             (QStringList{"/song/1001", "/song/1002", "/song/1004", "/song/1005", "/song/1006"}));
 
     const OpenGraph og(head);
     QCOMPARE(og.values(QStringLiteral("og:type")), QStringList{QStringLiteral("music.album")});
@@ -293,12 +303,13 @@ void TestDemoSite::songFile_data() {
     QTest::addColumn<QByteArray>("ownTag");
     QTest::addColumn<bool>("cutShort");
     QTest::addColumn<int>("transcode"); // -1: a short tone, its sound not looked at
+    QTest::addColumn<int>("seconds");   // 0: a second or two
 
     const auto file = [](const char *row, const char *id, const char *rate, const char *codec,
                          bool below = false, const char *ownTag = "", bool cutShort = false,
-                         int transcode = -1) {
+                         int transcode = -1, int seconds = 0) {
         QTest::newRow(row) << QByteArray(id) << QByteArray(rate) << QString::fromLatin1(codec)
-                           << below << QByteArray(ownTag) << cutShort << transcode;
+                           << below << QByteArray(ownTag) << cutShort << transcode << seconds;
     };
     file("1001 flac, tagged", "1001", "flac", "FLAC", false, "TITLE=Morning Tide (Sunrise Mix)");
     file("1001 320", "1001", "320", "MP3");
@@ -312,8 +323,11 @@ void TestDemoSite::songFile_data() {
     file("1004 236", "1004", "236", "AAC");
     file("1004 128", "1004", "128", "Opus");
     file("1011 flac, made from an MP3", "1011", "flac", "FLAC", false, "TITLE=Glass Harbour",
-         false, 1);
-    file("1012 flac, true", "1012", "flac", "FLAC", false, "TITLE=Open Water", false, 0);
+         false, 1, 8);
+    file("1012 flac, true", "1012", "flac", "FLAC", false, "TITLE=Open Water", false, 0, 8);
+    file("1006 flac, a 30 s clip", "1006", "flac", "FLAC", false, "", false, -1, 30);
+    // Silence: Vorbis spends next to nothing on it, far under the rate.
+    file("1006 236, whole", "1006", "236", "Vorbis", true, "", false, -1, 245);
 }
 
 // Through the service's answer, as the program gets there.
@@ -325,6 +339,7 @@ void TestDemoSite::songFile() {
     QFETCH(QByteArray, ownTag);
     QFETCH(bool, cutShort);
     QFETCH(int, transcode);
+    QFETCH(int, seconds);
 
     const DemoReply answer = m_site.reply("/bdmusic?id=" + id + "&action=getSongURL&rate=" + rate);
     QCOMPARE(answer.status, 200);
@@ -355,6 +370,12 @@ void TestDemoSite::songFile() {
     QVERIFY(audio.isAudio);
     QCOMPARE(audio.codec(), codec);
     QCOMPARE(belowRate(audio, QString::fromLatin1(rate)), below);
+    if (seconds == 0)
+        QVERIFY(audio.lengthMs >= 900 && audio.lengthMs <= 2100);
+    else
+        QCOMPARE(audio.lengthSeconds(), seconds);
+    // Only 1006's page gives a length, and only its clip is refused by it.
+    QCOMPARE(trialClipRefusal(audio, id == "1006" ? 245'000 : 0).isEmpty(), seconds != 30);
     if (!ownTag.isEmpty())
         QVERIFY(file.body.contains(ownTag));
     if (transcode < 0) {
@@ -378,6 +399,7 @@ void TestDemoSite::noFile_data() {
     QTest::newRow("1002 flac") << QByteArray("/bdmusic?id=1002&rate=flac") << false;
     QTest::newRow("1004 320") << QByteArray("/bdmusic?id=1004&rate=320") << false;
     QTest::newRow("1005 128") << QByteArray("/bdmusic?id=1005&rate=128") << false;
+    QTest::newRow("1006 320") << QByteArray("/bdmusic?id=1006&rate=320") << false;
     QTest::newRow("unknown song") << QByteArray("/bdmusic?id=9999&rate=flac") << false;
     QTest::newRow("unknown rate") << QByteArray("/bdmusic?id=1001&rate=999") << false;
     QTest::newRow("1003 236 fails") << QByteArray("/bdmusic?id=1003&rate=236") << true;

@@ -910,7 +910,9 @@ void TestDownloadManager::songFileCheckedBeforeNamed() {
         QCOMPARE(row.warning, QString::fromUtf8("低于所选品质：WAV"));
     } else {
         QCOMPARE(test::folderEntries(m_manager->folder()), QStringList());
-        QCOMPARE(row.quality, QString());
+        // A refused file's row says what it was (a trial clip's "试听片段"), and no more.
+        QCOMPARE(row.quality, accepted ? QString() : QStringLiteral("WAV · 8 kHz · 8 bit · 0:37"));
+        QCOMPARE(row.warning, QString());
     }
 }
 

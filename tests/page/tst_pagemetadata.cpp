@@ -8,6 +8,7 @@
 
 Q_DECLARE_METATYPE(quavrel::SongTags)
 Q_DECLARE_METATYPE(quavrel::PageTrack)
+Q_DECLARE_METATYPE(quavrel::SongOnPage)
 
 using namespace quavrel;
 using namespace Qt::StringLiterals;
@@ -27,10 +28,12 @@ char *toString(const SongTags &tags) {
 }
 
 char *toString(const PageTrack &track) {
-    return qstrdup(QStringLiteral("{\"%1\" by \"%2\" at %3, %4}")
+    return qstrdup(QStringLiteral("{\"%1\" by \"%2\" at %3, %4, %5 ms, disc %6}")
                        .arg(track.title, track.artist)
                        .arg(track.position)
                        .arg(track.address.toString())
+                       .arg(track.lengthMs)
+                       .arg(track.disc)
                        .toUtf8()
                        .constData());
 }
@@ -130,6 +133,11 @@ private slots:
     void songPage();
     void albumSong_data();
     void albumSong();
+    void songLength_data();
+    void songLength();
+    void discs();
+    void onPage_data();
+    void onPage();
 };
 
 void TestPageMetadata::read_data() {
@@ -646,6 +654,111 @@ void TestPageMetadata::albumSong() {
     QFETCH(SongTags, tags);
 
     QCOMPARE(songTagsFor(readPageMetadata(report), address, title), tags);
+}
+
+void TestPageMetadata::songLength_data() {
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<int>("ms");
+
+    QTest::newRow("recording") << report(R"({"@type": "MusicRecording", "name": "A",
+                                              "duration": "PT4M5S"})")
+                               << 245'000;
+    QTest::newRow("as a value object")
+        << report(R"({"@type": "MusicRecording", "duration": {"@value": "PT30S"}})") << 30'000;
+    QTest::newRow("Open Graph") << report({}, {{u"og:type"_s, u"music.song"_s},
+                                               {u"music:duration"_s, u"245"_s}})
+                                << 245'000;
+    QTest::newRow("JSON-LD over Open Graph")
+        << report({R"({"@type": "MusicRecording", "duration": "PT4M5S"})"},
+                  {{u"music:duration"_s, u"30"_s}})
+        << 245'000;
+    QTest::newRow("malformed JSON-LD, Open Graph then")
+        << report({R"({"@type": "MusicRecording", "duration": "4:05"})"},
+                  {{u"music:duration"_s, u"245"_s}})
+        << 245'000;
+    QTest::newRow("a number is no ISO duration")
+        << report(R"({"@type": "MusicRecording", "duration": 245})") << 0;
+    QTest::newRow("an album's length is no song's")
+        << report({R"({"@type": "MusicAlbum", "name": "A", "duration": "PT40M"})"},
+                  {{u"og:type"_s, u"music.album"_s}, {u"music:duration"_s, u"2400"_s}})
+        << 0;
+    QTest::newRow("a track's length is no song page's")
+        << report(R"({"@type": "MusicAlbum", "track": [{"@type": "MusicRecording",
+                      "duration": "PT4M"}]})")
+        << 0;
+    QTest::newRow("hostile") << report({R"({"@type": "MusicRecording", "duration": "-PT4M"})"},
+                                       {{u"music:duration"_s, u"1e308"_s}})
+                             << 0;
+}
+
+void TestPageMetadata::songLength() {
+    QFETCH(QByteArray, report);
+    QFETCH(int, ms);
+
+    QCOMPARE(readPageMetadata(report).songLengthMs, ms);
+}
+
+// Discs as ItemLists of their own (numbered by position or place) or by each track's
+// discNumber; tracks numbered within their disc.
+void TestPageMetadata::discs() {
+    const PageMetadata page = readPageMetadata(report(R"~({"@type": "MusicAlbum", "name": "Box",
+        "track": [
+          {"@type": "ItemList", "position": 1, "itemListElement": [
+            {"@type": "ListItem", "position": 1, "item": {"name": "A1", "duration": "PT3M"}},
+            {"@type": "MusicRecording", "name": "A2", "duration": "PT1H"}]},
+          {"@type": "ItemList", "itemListElement": [{"name": "B1", "duration": "soon"}]},
+          {"@type": "ItemList", "position": 7, "itemListElement": []},
+          {"name": "C1", "discNumber": 3},
+          {"@type": "ListItem", "discNumber": "4", "item": {"name": "D1"}},
+          {"name": "loose"}]})~"));
+    const QList<PageTrack> tracks{
+        {u"A1"_s, {}, {}, 1, 180'000, 1}, {u"A2"_s, {}, {}, 2, 3'600'000, 1},
+        {u"B1"_s, {}, {}, 1, 0, 2},       {u"C1"_s, {}, {}, 4, 0, 3},
+        {u"D1"_s, {}, {}, 5, 0, 4},       {u"loose"_s, {}, {}, 6, 0, 0}};
+    QCOMPARE(page.tracks, tracks);
+}
+
+void TestPageMetadata::onPage_data() {
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QUrl>("address");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<SongOnPage>("onPage");
+
+    const QByteArray album = report({R"~({"@type": "MusicAlbum", "name": "Box", "track": [
+          {"@type": "ItemList", "itemListElement": [
+            {"name": "A1", "url": "/s/1", "duration": "PT4M5S"},
+            {"name": "A2", "url": "/s/2", "position": 12}]},
+          {"@type": "ItemList", "itemListElement": [
+            {"name": "B1", "url": "/s/3", "duration": "PT30S"}]}]})~"},
+                                    {}, {}, AlbumPage);
+    QTest::newRow("song page") << report(R"({"@type": "MusicRecording", "duration": "PT4M5S"})")
+                               << QUrl() << QString() << SongOnPage{245'000, 0, 0};
+    QTest::newRow("by address") << album << QUrl(u"https://music.example/s/1"_s) << QString()
+                                << SongOnPage{245'000, 1, 12};
+    QTest::newRow("by title, the other disc")
+        << album << QUrl() << u"b1"_s << SongOnPage{30'000, 2, 1};
+    QTest::newRow("not listed") << album << QUrl(u"https://music.example/s/9"_s) << u"X"_s
+                                << SongOnPage();
+    QTest::newRow("a playlist has no discs or totals")
+        << report(R"({"@type": "MusicPlaylist", "track": [{"name": "P1", "url": "/p/1",
+                      "duration": "PT2M", "discNumber": 2}]})")
+        << QUrl(u"https://music.example/p/1"_s) << QString() << SongOnPage{120'000, 0, 0};
+    QTest::newRow("a 100-track album")
+        << report(u"{\"@type\": \"MusicAlbum\", \"name\": \"Box\", \"track\": [%1]}"_s.arg(
+               u"{\"name\": \"T\"},"_s.repeated(99) + u"{\"name\": \"Last\"}"_s))
+        << QUrl() << u"Last"_s << SongOnPage{0, 0, 100};
+}
+
+void TestPageMetadata::onPage() {
+    QFETCH(QByteArray, report);
+    QFETCH(QUrl, address);
+    QFETCH(QString, title);
+    QFETCH(SongOnPage, onPage);
+
+    const PageMetadata page = readPageMetadata(report);
+    QCOMPARE(address.isEmpty() && title.isEmpty() ? songOnPage(page)
+                                                  : songOnPage(page, address, title),
+             onPage);
 }
 
 QTEST_GUILESS_MAIN(TestPageMetadata)

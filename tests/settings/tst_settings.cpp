@@ -29,7 +29,8 @@ namespace quavrel {
 char *toString(const Settings &s) {
     return QTest::toString(QStringLiteral("folder=%1 template=%2 albumFolders=%3 rate=%4 "
                                           "fallback=%5 transfers=%6 notify=%7 replace=%8 "
-                                          "lyricsTranslation=%9 continue=%10 perMinute=%11")
+                                          "lyricsTranslation=%9 continue=%10 perMinute=%11 "
+                                          "trackNames=%12")
                                .arg(s.downloadFolder, s.nameTemplate)
                                .arg(s.albumFolders)
                                .arg(s.startRate)
@@ -39,7 +40,8 @@ char *toString(const Settings &s) {
                                .arg(s.replaceOnUpgrade)
                                .arg(s.lyricsTranslation)
                                .arg(s.continueUnfinished)
-                               .arg(s.requestsPerMinute));
+                               .arg(s.requestsPerMinute)
+                               .arg(s.albumTrackNames));
 }
 } // namespace quavrel
 
@@ -65,6 +67,7 @@ Settings changed() {
     settings.lyricsTranslation = true;
     settings.continueUnfinished = true;
     settings.requestsPerMinute = 12;
+    settings.albumTrackNames = false;
     return settings;
 }
 
@@ -76,6 +79,7 @@ QMap<QString, QString> changedLines() {
         {"fallback", "false"},        {"transfers", "5"},
         {"replaceOnUpgrade", "true"}, {"lyricsTranslation", "true"},
         {"continueUnfinished", "true"}, {"requestsPerMinute", "12"},
+        {"albumTrackNames", "false"},
     };
 }
 
@@ -264,6 +268,8 @@ void TestSettings::hostileKey() {
         expected.lyricsTranslation = defaults.lyricsTranslation;
     else if (key == "continueUnfinished")
         expected.continueUnfinished = defaults.continueUnfinished;
+    else if (key == "albumTrackNames")
+        expected.albumTrackNames = defaults.albumTrackNames;
     else if (key == "eachSong")
         expected.notifySongs = defaults.notifySongs;
     else if (key == "requestsPerMinute")

@@ -46,6 +46,7 @@ Settings changed(const QString &folder) {
     settings.replaceOnUpgrade = true;
     settings.lyricsTranslation = true;
     settings.continueUnfinished = true;
+    settings.albumTrackNames = false;
     return settings;
 }
 
