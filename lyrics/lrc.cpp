@@ -138,19 +138,22 @@ QList<LrcLine> parseLrc(QStringView text, qint64 songLengthMs) {
                 offset = offsetOf(value).value_or(offset);
             continue;
         }
+        // The time tags at the start, blanks between them allowed; those past the limit are
+        // no lyrics of the line either. Removing the words' times may bare another tag.
         QList<qint64> times;
-        QStringView rest = line;
-        while (times.size() < LrcTagsPerLineLimit) {
-            const auto tag = timeTag(rest);
-            if (!tag)
-                break;
-            times.append(tag->first);
-            rest = rest.sliced(tag->second);
-        }
-        // More tags than read are no lyrics of this line.
-        while (timeTag(rest))
-            rest = rest.sliced(timeTag(rest)->second);
-        const QString words = withoutWordTimes(rest);
+        const auto takeTags = [&times](QStringView rest) {
+            for (;;) {
+                rest = rest.trimmed();
+                const auto tag = timeTag(rest);
+                if (!tag)
+                    return rest;
+                if (times.size() < LrcTagsPerLineLimit)
+                    times.append(tag->first);
+                rest = rest.sliced(tag->second);
+            }
+        };
+        const QString spoken = withoutWordTimes(takeTags(line));
+        const QString words = takeTags(spoken).toString();
         for (const qint64 time : times) {
             if (lines.size() >= LrcLineLimit)
                 break;

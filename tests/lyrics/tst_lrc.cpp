@@ -73,6 +73,9 @@ void TestLrc::parse_data() {
         << 0LL << Lines{{2000, u"good"_s}};
     QTest::newRow("a pause is an empty line")
         << u"[00:01.00]\n[00:02.00]x"_s << 0LL << Lines{{1000, QString()}, {2000, u"x"_s}};
+    QTest::newRow("blanks between tags, and a tag bared by removing a word's time")
+        << u"[00:12.00] [00:40.00]x\n[00:01.00]<00:01.50>[00:02.00]y"_s << 0LL
+        << Lines{{1000, u"y"_s}, {2000, u"y"_s}, {12000, u"x"_s}, {40000, u"x"_s}};
     QTest::newRow("word times are removed") << u"[00:01.00]<00:01.00>Hel <00:01.50>lo <b>bold</b>"_s
                                             << 0LL << Lines{{1000, u"Hel lo <b>bold</b>"_s}};
     QTest::newRow("controls and bidi characters removed")
