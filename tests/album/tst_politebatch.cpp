@@ -56,7 +56,7 @@ struct Service {
     }
 
     SongUrlService songUrlService() {
-        return {"127.0.0.1:" + std::to_string(server.port()), cookies, 10s, 64 * 1024, {}, {},
+        return {"127.0.0.1:" + std::to_string(server.port()), cookies, 10s, 64 * 1024, {}, {}, {}, {},
                 wait};
     }
 

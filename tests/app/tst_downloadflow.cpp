@@ -1125,7 +1125,7 @@ void TestDownloadFlow::trialClipRefused() {
     DownloadsWindow *window = saveFromItsPage(f);
     QVERIFY(window->downloadAt(0) && !window->downloadAt(0)->isUnfinished());
     const DownloadRow row = shown(window);
-    const auto recorded = [&f] { return f.shell.recorder()->library().newest(10); };
+    const auto recorded = [&f] { return f.libraryRows(10); };
     QTRY_VERIFY_WITH_TIMEOUT(
         recorded().size() == 1 && recorded()[0].state != DownloadRecord::State::Running, 10000);
     const DownloadRecord record = recorded()[0];

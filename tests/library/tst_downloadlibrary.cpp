@@ -793,6 +793,21 @@ void TestDownloadLibrary::secondVersionIndexed() {
     QVERIFY(runSql(path, "INSERT INTO downloads_text (downloads_text) VALUES ('integrity-check')"));
 }
 
+namespace {
+
+SoundRecord transcodeSound() {
+    SoundRecord sound;
+    sound.lengthMs = 245000;
+    sound.verdict = SoundRecord::Verdict::SuspectedTranscode;
+    sound.cutoffHz = 16000;
+    sound.sampleRateHz = 44100;
+    for (int band = 0; band < 256; ++band)
+        sound.bandsDb.append(band < 186 ? -35.5f - float(band % 7) : -150.0f);
+    return sound;
+}
+
+} // namespace
+
 // A library as the second version wrote it keeps its rows, which had no sound judged, and
 // takes the sound of rows written since.
 void TestDownloadLibrary::secondVersionMigrated() {
@@ -838,20 +853,6 @@ void TestDownloadLibrary::secondVersionMigrated() {
     QCOMPARE(askSql(path, "PRAGMA user_version"), QString::number(LibraryFile::schemaVersion()));
 }
 
-namespace {
-
-SoundRecord transcodeSound() {
-    SoundRecord sound;
-    sound.lengthMs = 245000;
-    sound.verdict = SoundRecord::Verdict::SuspectedTranscode;
-    sound.cutoffHz = 16000;
-    sound.sampleRateHz = 44100;
-    for (int band = 0; band < 256; ++band)
-        sound.bandsDb.append(band < 186 ? -35.5f - float(band % 7) : -150.0f);
-    return sound;
-}
-
-} // namespace
 
 void TestDownloadLibrary::soundKept() {
     QTemporaryDir dir;

@@ -35,7 +35,7 @@ struct Service {
         return arrivals.at(i);
     }
     SongUrlService songUrlService() {
-        return {"127.0.0.1:" + std::to_string(server.port()), cookies, 10s, 64 * 1024, {}, {},
+        return {"127.0.0.1:" + std::to_string(server.port()), cookies, 10s, 64 * 1024, {}, {}, {}, {},
                 wait};
     }
 
