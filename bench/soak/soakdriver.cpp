@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 using namespace quavrel;
@@ -188,6 +189,10 @@ QString SoakDriver::outcomeProblem(const SoakStep &step) {
         if (!sameSong(download->filePath(), m_reference.reply(filePath).body))
             return download->fileName() + QStringLiteral(" is not the demo's song");
         m_saved.insert(download->fileName(), filePath);
+        // A song whose page has time-synced lyrics has them beside it.
+        const QString lyrics = QFileInfo(download->fileName()).completeBaseName() + u".lrc";
+        if (QFileInfo::exists(QDir(m_folder).filePath(lyrics)))
+            m_lyrics.insert(lyrics);
         return {};
     }
 
@@ -203,7 +208,7 @@ QString SoakDriver::outcomeProblem(const SoakStep &step) {
 
 // Nothing in the folder but the files saved so far: partial files are gone.
 QString SoakDriver::leftoverProblem() {
-    const QStringList saved = m_saved.keys(); // sorted, as folderEntries is
+    const QStringList saved = expectedEntries();
     if (test::spinUntil([&] { return test::folderEntries(m_folder) == saved; }, LeftoverLimitMs))
         return {};
     QStringList extra = test::folderEntries(m_folder);
@@ -214,7 +219,7 @@ QString SoakDriver::leftoverProblem() {
 
 QString SoakDriver::checkFolder() const {
     const QStringList entries = test::folderEntries(m_folder);
-    if (entries != m_saved.keys())
+    if (entries != expectedEntries())
         return QStringLiteral("the folder holds %1 entries for %2 saved files")
             .arg(entries.size())
             .arg(m_saved.size());
@@ -223,6 +228,14 @@ QString SoakDriver::checkFolder() const {
             return it.key() + QStringLiteral(" is not the demo's song");
     }
     return {};
+}
+
+// The songs saved and their lyrics, sorted as folderEntries is.
+QStringList SoakDriver::expectedEntries() const {
+    QStringList names = m_saved.keys();
+    names += QStringList(m_lyrics.begin(), m_lyrics.end());
+    names.sort();
+    return names;
 }
 
 int SoakDriver::listedDownloads() const {

@@ -6,6 +6,7 @@
 #include "platform/windowruntime.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,7 @@ public:
 
     int savedFiles() const { return int(m_saved.size()); }
     int listedDownloads() const;
+    QStringList expectedEntries() const;
 
 private:
     void choose();
@@ -69,4 +71,5 @@ private:
     QString m_problem;
     QStringList m_message;             // text and title of the last message box
     QMap<QString, QByteArray> m_saved; // file name -> the demo's path of its bytes
+    QSet<QString> m_lyrics;            // the .lrc files written beside them
 };

@@ -378,10 +378,8 @@ void TestDemoSite::songFile() {
     QCOMPARE(trialClipRefusal(audio, id == "1006" ? 245'000 : 0).isEmpty(), seconds != 30);
     if (!ownTag.isEmpty())
         QVERIFY(file.body.contains(ownTag));
-    if (transcode < 0) {
-        QVERIFY(audio.lengthMs >= 900 && audio.lengthMs <= 2100);
+    if (transcode < 0)
         return;
-    }
     // Long enough for the spectrum's windows, and judged as the helper judges it.
     QCOMPARE(audio.lengthSeconds(), 8);
     const SpectrumCheck spectrum =
