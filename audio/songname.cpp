@@ -3,13 +3,13 @@
 
 #include "strings/blanktext.h"
 #include "strings/characters.h"
+#include "strings/filenamecut.h"
 #include "strings/filenamerules.h"
 #include "strings/hiddencharacters.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
 #include <QStringView>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <array>
@@ -18,11 +18,6 @@
 namespace quavrel {
 
 namespace {
-
-// A cut moves back to the start of the grapheme cluster it falls in ("e" and its accent, a
-// flag's two letters) unless more than this much of the cluster would be lost: a letter under
-// hundreds of marks is cut into rather than dropped.
-constexpr qsizetype MaxDroppedCluster = 32;
 
 // The fields a template may name, in the order songFileName() lists their values.
 constexpr std::array<QStringView, 9> FieldNames{{
@@ -94,39 +89,6 @@ void spreadDots(QString &text) {
     }
 }
 
-// Safe text holds no lone surrogate.
-qsizetype utf8Size(QStringView text) {
-    qsizetype bytes = 0;
-    for (const QChar ch : text)
-        bytes += ch.unicode() < 0x80 ? 1 : ch.unicode() < 0x800 ? 2 : ch.isSurrogate() ? 2 : 3;
-    return bytes;
-}
-
-// The longest start of `text` that fits in `maxBytes` of UTF-8, ending between characters and,
-// but for a cluster longer than MaxDroppedCluster, between grapheme clusters.
-QString cutToBytes(const QString &text, qsizetype maxBytes) {
-    qsizetype bytes = 0;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        const bool pair = text[at].isHighSurrogate() && at + 1 < text.size();
-        const qsizetype size = pair ? 4 : utf8Size(QStringView(text).mid(at, 1));
-        if (bytes + size > maxBytes)
-            break;
-        bytes += size;
-        at += pair ? 2 : 1;
-    }
-    if (at == text.size())
-        return text;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    graphemes.setPosition(at);
-    if (!graphemes.isAtBoundary()) {
-        const qsizetype start = graphemes.toPreviousBoundary();
-        if (start >= 0 && utf8Size(QStringView(text).mid(start, at - start)) <= MaxDroppedCluster)
-            at = start;
-    }
-    return text.left(at);
-}
-
 bool isDigitOfPort(QChar ch) {
     // Windows reserves COM¹, COM², COM³ and the same LPTs too.
     return (ch >= u'0' && ch <= u'9') || ch == u'\u00B9' || ch == u'\u00B2' || ch == u'\u00B3';
@@ -170,15 +132,15 @@ qsizetype deviceNameLength(QStringView name) {
 QString finishName(const QString &stem, const QString &extension) {
     QString name = trimDotsAndBlanks(foldBlanks(stem));
     spreadDots(name);
-    const qsizetype room = MaxFileNameBytes - utf8Size(extension);
-    name = trimDotsAndBlanks(cutToBytes(name, room));
+    const qsizetype room = MaxFileNameBytes - fileNameBytes(extension);
+    name = trimDotsAndBlanks(cutToFileNameBytes(name, room));
     if (name.isEmpty())
         return {};
     // The stem holds the part before the first dot, since the extension starts with one.
     if (const qsizetype device = deviceNameLength(name)) {
         name.insert(device, u'_');
         // The "_" stays: the stem is far longer than a device name when it needs cutting.
-        name = trimDotsAndBlanks(cutToBytes(name, room));
+        name = trimDotsAndBlanks(cutToFileNameBytes(name, room));
     }
     return name + extension;
 }
@@ -198,7 +160,7 @@ QString songFileName(const QString &templ, const SongNameFields &fields, const Q
     spreadDots(safeExtension);
     if (!safeExtension.isEmpty())
         safeExtension.prepend(Dot);
-    if (utf8Size(safeExtension) > MaxExtensionBytes)
+    if (fileNameBytes(safeExtension) > MaxExtensionBytes)
         return {};
 
     const auto number = [](int value) { return value > 0 ? QString::number(value) : QString(); };

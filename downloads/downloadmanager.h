@@ -75,6 +75,10 @@ public:
     Download *enqueue(const QUrl &address, const QString &label,
                       Download::AddressSource source = {}, const Download::Song &song = {});
 
+    // A request of the profile's announced before this manager was made, while it is still
+    // being announced: the manager takes it as one of its own.
+    void take(QWebEngineDownloadRequest *request) { onDownloadRequested(request); }
+
     QList<Download *> downloads() const { return m_downloads; }
     // Where the unfinished downloads keep their partial files: each one's partial path, and
     // the engine's beside it. Files of these names are in use.

@@ -2,6 +2,7 @@
 #include "downloads/downloadname.h"
 
 #include "strings/characters.h"
+#include "strings/filenamecut.h"
 #include "strings/filenamerules.h"
 #include "strings/hiddencharacters.h"
 
@@ -22,22 +23,6 @@ std::pair<QString, QString> splitExtension(const QString &name) {
     if (dot <= 0)
         return {name, QString()};
     return {name.left(dot), name.mid(dot)};
-}
-
-// Cuts `text` to at most `maxBytes` of UTF-8 without splitting a character.
-QString cutToBytes(const QString &text, qsizetype maxBytes) {
-    QString result;
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype step = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString piece = text.mid(i, step);
-        bytes += piece.toUtf8().size();
-        if (bytes > maxBytes)
-            break;
-        result += piece;
-        i += step;
-    }
-    return result;
 }
 
 QString trimEnds(QString name) {
@@ -61,13 +46,13 @@ QString cleanDownloadName(const QString &suggested) {
     });
     name = trimEnds(name);
 
-    if (name.toUtf8().size() > MaxFileNameBytes) {
+    if (fileNameBytes(name) > MaxFileNameBytes) {
         auto [stem, extension] = splitExtension(name);
-        if (extension.toUtf8().size() > MaxExtensionBytes)
+        if (fileNameBytes(extension) > MaxExtensionBytes)
             extension.clear();
         // A cut can end the stem on a dot or a space, which would stand before the extension.
         const QString cut =
-            trimEnds(cutToBytes(stem, MaxFileNameBytes - extension.toUtf8().size()));
+            trimEnds(cutToFileNameBytes(stem, MaxFileNameBytes - fileNameBytes(extension)));
         name = trimEnds(cut + extension);
     }
     return name.isEmpty() ? FallbackName : name;

@@ -68,6 +68,11 @@ void TestDownloadName::cleanName_data() {
         << QString(195, u'x') + ".yyyy.mp3" << QString(195, u'x') + ".mp3";
     QTest::newRow("cut next to a space")
         << QString(195, u'x') + " yyyy.mp3" << QString(195, u'x') + ".mp3";
+    // The cut falls between "e" and its accent: the cut-off letter goes whole, as in a name
+    // from tags.
+    QTest::newRow("cut before a cluster")
+        << QString(192, u'x') + QStringLiteral("e\u0301e\u0301.mp3")
+        << QString(192, u'x') + QStringLiteral("e\u0301.mp3");
     QTest::newRow("empty") << ""
                            << "download";
     QTest::newRow("only spaces") << "   "
