@@ -190,7 +190,7 @@ QString SoakDriver::outcomeProblem(const SoakStep &step) {
             return download->fileName() + QStringLiteral(" is not the demo's song");
         m_saved.insert(download->fileName(), filePath);
         // A song whose page has time-synced lyrics has them beside it.
-        const QString lyrics = QFileInfo(download->fileName()).completeBaseName() + u".lrc";
+        const QString lyrics = QFileInfo(download->fileName()).completeBaseName() + QStringLiteral(".lrc");
         if (QFileInfo::exists(QDir(m_folder).filePath(lyrics)))
             m_lyrics.insert(lyrics);
         return {};
