@@ -201,10 +201,9 @@ std::optional<ExamineReply> readExamineReply(QByteArrayView reply) {
     if (!in.finished())
         return std::nullopt;
     const bool plausible = audio.bitrateKbps >= 0 && audio.sampleRateHz >= 0 &&
-                           audio.bitDepth >= 0 && audio.lengthMs >= 0 &&
-                           result.tags.track >= 0 && result.tags.trackTotal >= 0 &&
-                           result.tags.disc >= 0 && result.tags.discTotal >= 0 &&
-                           result.tags.year >= 0;
+                           audio.bitDepth >= 0 && audio.lengthMs >= 0 && result.tags.track >= 0 &&
+                           result.tags.trackTotal >= 0 && result.tags.disc >= 0 &&
+                           result.tags.discTotal >= 0 && result.tags.year >= 0;
     if (!plausible)
         return std::nullopt;
     if (audio.isAudio && audio.format == AudioFormat::None)
