@@ -18,6 +18,8 @@ const char *key(TagField field) {
         return "Album Artist";
     case TagField::Track:
         return "Track";
+    case TagField::Disc:
+        return "Disc";
     case TagField::Year:
         return "Year";
     case TagField::Lyrics:

@@ -7,7 +7,7 @@
 
 namespace quavrel {
 
-// APEv2 items (Title, Artist, Album, "Album Artist", Track, Year, Lyrics).
+// APEv2 items (Title, Artist, Album, "Album Artist", Track, Disc, Year, Lyrics).
 class ApeTarget : public TagTarget {
 public:
     explicit ApeTarget(TagLib::APE::Tag *tag)

@@ -21,6 +21,8 @@ TagLib::ByteVector frameId(TagField field) {
         return "TPE2";
     case TagField::Track:
         return "TRCK";
+    case TagField::Disc:
+        return "TPOS";
     case TagField::Year:
         return "TDRC";
     case TagField::Lyrics:

@@ -7,7 +7,7 @@
 
 namespace quavrel {
 
-// ID3v2 frames (TIT2, TPE1, TALB, TPE2, TRCK, TDRC), written as UTF-8 text frames, and the
+// ID3v2 frames (TIT2, TPE1, TALB, TPE2, TRCK, TPOS, TDRC), written as UTF-8 text frames, and the
 // lyrics as USLT (SYLT counts as lyrics when read); for MP3 and WAV.
 class Id3v2Target : public TagTarget {
 public:

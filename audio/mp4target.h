@@ -7,7 +7,7 @@
 
 namespace quavrel {
 
-// MP4 atoms (©nam ©ART ©alb aART trkn ©day ©lyr).
+// MP4 atoms (©nam ©ART ©alb aART trkn disk ©day ©lyr).
 class Mp4Target : public TagTarget {
 public:
     explicit Mp4Target(TagLib::MP4::Tag *tag)

@@ -7,14 +7,12 @@
 
 namespace quavrel {
 
-// What a song's file name may be made of: its tags, the quality it is saved at ("无损", "320"),
-// the site's id for it, and from an album's track list how many tracks its disc holds and
-// which disc it is. Blank text (isBlankText) and numbers of 0 or less are unknown.
+// What a song's file name may be made of: its tags (with how many tracks its disc holds and
+// which disc it is), the quality it is saved at ("无损", "320") and the site's id for it.
+// Blank text (isBlankText) and numbers of 0 or less are unknown.
 struct SongNameFields : SongTags {
     QString quality;
     QString id;
-    int trackTotal = 0;
-    int disc = 0;
 };
 
 // "{artist} - {title}": the name a song is saved under when both are known.

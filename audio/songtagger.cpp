@@ -3,6 +3,7 @@
 
 #include "audio/audiocheck.h"
 #include "audio/openedtagfile.h"
+#include "audio/tagnumberpair.h"
 #include "cover/jpegheader.h"
 #include "strings/boundedtext.h"
 
@@ -13,6 +14,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quavrel {
@@ -44,7 +46,9 @@ QString wantedValue(const SongTags &tags, TagField field) {
         text = tags.albumArtist;
         break;
     case TagField::Track:
-        return tagNumber(tags.track);
+        return tagNumberPairText(boundedTagPair({tags.track, tags.trackTotal}));
+    case TagField::Disc:
+        return tagNumberPairText(boundedTagPair({tags.disc, tags.discTotal}));
     case TagField::Year:
         return tags.year <= 9999 ? tagNumber(tags.year) : QString();
     case TagField::Lyrics:
@@ -68,11 +72,15 @@ QString ownValue(const std::vector<TagLib::Tag *> &tags, TagField field) {
             value = fromTagLib(tag->album());
             break;
         case TagField::AlbumArtist:
+        case TagField::Disc:
         case TagField::Lyrics:
             value = rawFieldOf(tag, field);
             break;
         case TagField::Track:
-            value = tagNumber(int(tag->track()));
+            // With its total where the tag holds one; ID3v1 and RIFF INFO have the number only.
+            value = rawFieldOf(tag, field);
+            if (value.trimmed().isEmpty())
+                value = tagNumber(int(tag->track()));
             break;
         case TagField::Year:
             value = tagNumber(int(tag->year()));
@@ -82,6 +90,39 @@ QString ownValue(const std::vector<TagLib::Tag *> &tags, TagField field) {
             return value;
     }
     return {};
+}
+
+bool isPair(TagField field) {
+    return field == TagField::Track || field == TagField::Disc;
+}
+
+// What the written tag is to hold for a track or disc, given what it holds (`tagText`), the
+// file's own value in whichever of its tags has one, and the wanted pair; nullopt for no
+// change. The file's pair is completed by completedTagPair; a number the tag holds as text of
+// its own ("A1", "5 of 12") stays as it is, and so does its way of writing a number ("05"
+// becomes "05/12"). `added` tells whether the file gains anything it did not have.
+std::optional<QString> pairToWrite(const QString &tagText, const QString &ownText,
+                                   const QString &wantedText, bool &added) {
+    const bool inTag = !tagText.trimmed().isEmpty();
+    const QString base = inTag ? tagText.trimmed() : ownText.trimmed();
+    if (base.isEmpty()) {
+        added = !wantedText.isEmpty();
+        return added ? std::optional(wantedText) : std::nullopt;
+    }
+    // "0" or "/" is the file's own text too, though no number.
+    if (const std::optional<TagNumberPair> own = parseTagNumberPair(base);
+        own && (own->number > 0 || own->total > 0)) {
+        const TagNumberPair wanted = parseTagNumberPair(wantedText).value_or(TagNumberPair{});
+        const TagNumberPair completed = completedTagPair(*own, wanted);
+        if (completed != *own) {
+            added = true;
+            if (completed.number == own->number && !base.contains(u'/'))
+                return base + u'/' + QString::number(completed.total);
+            return tagNumberPairText(completed);
+        }
+    }
+    added = false;
+    return inTag ? std::nullopt : std::optional(base);
 }
 
 TagWriteResult failed(const QString &why) {
@@ -122,14 +163,23 @@ TagWriteResult write(int fd, const AudioCheck &before, const SongTags &wanted,
         };
         std::vector<Change> changes;
         int added = 0;
+        const std::unique_ptr<TagTarget> target = tagTargetOf(*opened);
         for (const TagField field : TagFields) {
             const QString ownText = ownValue(own, field);
             const QString wantedText = wantedValue(wanted, field);
+            if (isPair(field)) {
+                bool pairAdded = false;
+                if (const auto value =
+                        pairToWrite(target->raw(field), ownText, wantedText, pairAdded)) {
+                    target->set(field, *value);
+                    added += pairAdded ? 1 : 0;
+                }
+                continue;
+            }
             if (ownText.isEmpty() && wantedText.isEmpty())
                 continue;
             changes.push_back({field, ownText.isEmpty() ? wantedText : ownText, ownText.isEmpty()});
         }
-        const std::unique_ptr<TagTarget> target = tagTargetOf(*opened);
         for (const Change &change : changes) {
             // The written tag's own value stays, even one that reads as no number.
             if (!target->raw(change.field).trimmed().isEmpty())
@@ -179,7 +229,15 @@ Inspected inspect(int fd) {
     result.tags.artist = boundedText(ownValue(own, TagField::Artist));
     result.tags.album = boundedText(ownValue(own, TagField::Album));
     result.tags.albumArtist = boundedText(ownValue(own, TagField::AlbumArtist));
-    result.tags.track = ownValue(own, TagField::Track).toInt();
+    const auto pairOf = [&](TagField field) {
+        return parseTagNumberPair(ownValue(own, field)).value_or(TagNumberPair{});
+    };
+    const TagNumberPair track = pairOf(TagField::Track);
+    const TagNumberPair disc = pairOf(TagField::Disc);
+    result.tags.track = track.number;
+    result.tags.trackTotal = track.total;
+    result.tags.disc = disc.number;
+    result.tags.discTotal = disc.total;
     result.tags.year = ownValue(own, TagField::Year).toInt();
     result.frontCover = holdsFrontCover(*opened);
     return result;

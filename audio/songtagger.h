@@ -12,7 +12,8 @@ namespace quavrel {
 // file's bytes (checkAudio), never by its name, so a file not yet under its final name is
 // read as what it is. Safe to call from any thread, each call on a file of its own.
 
-// The tags the file carries: title, artist, album, album artist, track and year, each from
+// The tags the file carries: title, artist, album, album artist, track and disc (each with its
+// total, when the tag writes one as parseTagNumberPair reads it) and year, each from
 // the first of its tags that has it (ID3v2, then APE, then ID3v1 for MP3; Vorbis comments,
 // then ID3 for FLAC; the ID3 chunk, then INFO for WAV; APEv2, then ID3v1 for APE), each text
 // cut to MaxTagLength (a frame may hold megabytes). Empty for a file that is not audio.
@@ -43,15 +44,19 @@ struct TagWriteResult {
 // has lyrics (ID3v2 USLT or SYLT, Vorbis LYRICS, MP4 ©lyr, APEv2 Lyrics). The file's own
 // values are never replaced: a field that one of its tags has stays as it is (and is copied
 // into the tag that is written, should that one lack it), and nothing is written when the
-// file has every field `wanted` knows. Writes the file in place:
-//   MP3        ID3v2.4, text in UTF-8, an APIC front cover, USLT lyrics (in language "XXX",
-//              unknown); ID3v1 and APE stay untouched and no ID3v1 is made
-//   FLAC       Vorbis comments (TITLE, ARTIST, ALBUM, ALBUMARTIST, TRACKNUMBER, DATE,
-//              LYRICS) and a PICTURE block
+// file has every field `wanted` knows. The track and disc go with their totals (wanted.track
+// and trackTotal, disc and discTotal, bounded by boundedTagPair: no total over TagTotalMax or
+// under its number); a file with a number and no total gains the wanted total only when the
+// wanted number is its own (completedTagPair). Writes the file in place:
+//   MP3        ID3v2.4, text in UTF-8 (TRCK "5/12", TPOS "1/2"), an APIC front cover, USLT
+//              lyrics (in language "XXX", unknown); ID3v1 and APE stay untouched and no
+//              ID3v1 is made
+//   FLAC       Vorbis comments (TITLE, ARTIST, ALBUM, ALBUMARTIST, TRACKNUMBER, TRACKTOTAL,
+//              DISCNUMBER, DISCTOTAL, DATE, LYRICS) and a PICTURE block
 //   Ogg        Vorbis comments and METADATA_BLOCK_PICTURE, for Vorbis and Opus
-//   MP4        the atoms ©nam ©ART ©alb aART trkn ©day ©lyr and covr
+//   MP4        the atoms ©nam ©ART ©alb aART trkn disk ©day ©lyr and covr
 //   WAV        the ID3 chunk, as for MP3
-//   APE        the APEv2 tag (Lyrics too), without a cover
+//   APE        the APEv2 tag (Track "5/12", Disc "1/2", Lyrics too), without a cover
 // A cover that is not a JPEG or is over 8 MiB is not added. Refuses, with a reason and the
 // file untouched, anything checkAudio does not take for audio; and reports a failure, and
 // the file spoiled, when after writing (whole or broken off) it no longer reads as the same

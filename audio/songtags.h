@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "audio/tagnumberpair.h"
 #include "strings/blanktext.h"
 
 #include <QString>
@@ -21,12 +22,17 @@ struct SongTags {
     int year = 0;
     // Where a page says the front cover is; a file's own tags never give one.
     QUrl coverAddress;
+    // How many tracks the song's disc holds; which disc it is, and how many the album has.
+    int trackTotal = 0;
+    int disc = 0;
+    int discTotal = 0;
 
     bool operator==(const SongTags &) const = default;
 };
 
 // `tags` with every unknown field taken from `fallback` where it knows it; known ones stay as
-// they are.
+// they are. A track or disc total goes with its number (see completedTagPair): never beside
+// a number of another.
 inline SongTags filledFrom(SongTags tags, const SongTags &fallback) {
     const auto fill = [](auto &field, const auto &other) {
         using Field = std::remove_reference_t<decltype(field)>;
@@ -41,7 +47,14 @@ inline SongTags filledFrom(SongTags tags, const SongTags &fallback) {
     fill(tags.artist, fallback.artist);
     fill(tags.album, fallback.album);
     fill(tags.albumArtist, fallback.albumArtist);
-    fill(tags.track, fallback.track);
+    const TagNumberPair track =
+        completedTagPair({tags.track, tags.trackTotal}, {fallback.track, fallback.trackTotal});
+    tags.track = track.number;
+    tags.trackTotal = track.total;
+    const TagNumberPair disc =
+        completedTagPair({tags.disc, tags.discTotal}, {fallback.disc, fallback.discTotal});
+    tags.disc = disc.number;
+    tags.discTotal = disc.total;
     fill(tags.year, fallback.year);
     fill(tags.coverAddress, fallback.coverAddress);
     return tags;

@@ -22,6 +22,9 @@ void writeTags(FrameWriter &out, const SongTags &tags) {
         .text(cut(tags.album))
         .text(cut(tags.albumArtist))
         .number(tags.track)
+        .number(tags.trackTotal)
+        .number(tags.disc)
+        .number(tags.discTotal)
         .number(tags.year);
 }
 
@@ -33,6 +36,9 @@ SongTags readTags(FrameReader &in) {
     tags.album = cut(in.text(MaxReplyTextBytes));
     tags.albumArtist = cut(in.text(MaxReplyTextBytes));
     tags.track = in.number();
+    tags.trackTotal = in.number();
+    tags.disc = in.number();
+    tags.discTotal = in.number();
     tags.year = in.number();
     return tags;
 }
@@ -195,8 +201,9 @@ std::optional<ExamineReply> readExamineReply(QByteArrayView reply) {
     if (!in.finished())
         return std::nullopt;
     const bool plausible = audio.bitrateKbps >= 0 && audio.sampleRateHz >= 0 &&
-                           audio.bitDepth >= 0 && audio.lengthMs >= 0 &&
-                           result.tags.track >= 0 && result.tags.year >= 0;
+                           audio.bitDepth >= 0 && audio.lengthMs >= 0 && result.tags.track >= 0 &&
+                           result.tags.trackTotal >= 0 && result.tags.disc >= 0 &&
+                           result.tags.discTotal >= 0 && result.tags.year >= 0;
     if (!plausible)
         return std::nullopt;
     if (audio.isAudio && audio.format == AudioFormat::None)

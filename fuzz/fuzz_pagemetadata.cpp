@@ -83,6 +83,8 @@ void checkOnPage(const PageMetadata &page, const SongOnPage &onPage) {
     FUZZ_CHECK(onPage.disc >= 0 && onPage.disc <= PageTrackNumberMax);
     FUZZ_CHECK(onPage.trackTotal >= 0 && onPage.trackTotal <= PageTrackNumberMax);
     FUZZ_CHECK(onPage.trackTotal > 0 || onPage.disc == 0 || page.album.album.isEmpty());
+    FUZZ_CHECK(onPage.discTotal >= onPage.disc && onPage.discTotal <= PageTrackNumberMax);
+    FUZZ_CHECK(onPage.discTotal == 0 || onPage.disc > 0);
 }
 
 // A length read is one the text can say: within bounds, and from a short text only.

@@ -714,21 +714,24 @@ SongTags songTagsFor(const PageMetadata &page, const QUrl &songAddress, const QS
 }
 
 SongOnPage songOnPage(const PageMetadata &page) {
-    return {page.songLengthMs, 0, 0};
+    return {page.songLengthMs, 0, 0, 0};
 }
 
 SongOnPage songOnPage(const PageMetadata &page, const QUrl &songAddress, const QString &songTitle) {
     const PageTrack *found = trackFor(page, songAddress, songTitle);
     if (!found)
         return {};
-    SongOnPage onPage{found->lengthMs, 0, 0};
+    SongOnPage onPage{found->lengthMs, 0, 0, 0};
     // As with the track number, a playlist's order says nothing of an album's.
     if (page.album.album.isEmpty())
         return onPage;
     onPage.disc = found->disc;
-    for (const PageTrack &track : page.tracks)
+    for (const PageTrack &track : page.tracks) {
         onPage.trackTotal =
             std::max(onPage.trackTotal, track.disc == found->disc ? track.position : 0);
+        if (found->disc > 0)
+            onPage.discTotal = std::max(onPage.discTotal, track.disc);
+    }
     return onPage;
 }
 

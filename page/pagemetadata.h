@@ -93,11 +93,13 @@ SongTags songTagsFor(const PageMetadata &page, const QUrl &songAddress,
                      const QString &songTitle = QString());
 
 // What else a page says of one of its songs, 0 where it says nothing: its length, and when
-// the page names its album, the song's disc and how many tracks that disc holds.
+// the page names its album, the song's disc, how many tracks that disc holds and, when the
+// track list numbers the song's disc, how many discs it shows (the highest disc number).
 struct SongOnPage {
     int lengthMs = 0;
     int disc = 0;
     int trackTotal = 0;
+    int discTotal = 0;
 
     bool operator==(const SongOnPage &) const = default;
 };

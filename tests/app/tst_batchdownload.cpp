@@ -426,6 +426,9 @@ void TestBatchDownload::albumFolder() {
     QCOMPARE(two.album, QStringLiteral("Harbour"));
     QCOMPARE(two.albumArtist, QStringLiteral("Tide/Pool"));
     QCOMPARE(two.track, 2);
+    // Of the three the track list shows; no disc, as the page names none.
+    QCOMPARE(two.trackTotal, 3);
+    QCOMPARE(two.disc, 0);
 }
 
 // The library is asked once for the listed songs; a song saved as well as chosen is left

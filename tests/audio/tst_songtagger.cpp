@@ -5,6 +5,8 @@
 
 #include "audio/audiocheck.h"
 #include "audio/songtagger.h"
+#include "audio/tagnumberpair.h"
+#include "audio/tagtarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +39,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(quavrel::SongTags)
+Q_DECLARE_METATYPE(std::optional<quavrel::TagNumberPair>)
 
 using namespace quavrel;
 using namespace Qt::StringLiterals;
@@ -286,6 +289,124 @@ QList<QByteArray> coversIn(const QString &path, const QString &container) {
     return covers;
 }
 
+// A track's or disc's number with its total as the file's tags hold them, read and written
+// with TagLib's own classes: ID3v2 TRCK/TPOS and APEv2 Track/Disc as their text, Vorbis
+// TRACKNUMBER/TRACKTOTAL (DISCNUMBER/DISCTOTAL) as "number/total", MP4 trkn/disk as
+// "number/total" or "number".
+class NativeNumbers {
+public:
+    NativeNumbers(const QString &path, const QString &container, bool disc)
+        : m_name(QFile::encodeName(path))
+        , m_container(container)
+        , m_disc(disc) {}
+
+    QString read() const { return access(nullptr); }
+    bool write(const QString &text) const { return !access(&text).isNull(); }
+
+private:
+    // Reads, or writes `text` when given (answering non-null when saved).
+    QString access(const QString *text) const {
+        const char *name = m_name.constData();
+        if (m_container == "mp3") {
+            TagLib::MPEG::File file(name, false);
+            const QString value = id3v2(file.ID3v2Tag(text != nullptr), text);
+            return text ? saved(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone))
+                        : value;
+        }
+        if (m_container == "wav") {
+            TagLib::RIFF::WAV::File file(name, false);
+            const QString value = id3v2(file.ID3v2Tag(), text);
+            return text ? saved(file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone))
+                        : value;
+        }
+        if (m_container == "flac") {
+            TagLib::FLAC::File file(name, false);
+            const QString value = xiph(file.xiphComment(text != nullptr), text);
+            return text ? saved(file.save()) : value;
+        }
+        if (m_container == "vorbis") {
+            TagLib::Ogg::Vorbis::File file(name, false);
+            const QString value = xiph(file.tag(), text);
+            return text ? saved(file.save()) : value;
+        }
+        if (m_container == "opus") {
+            TagLib::Ogg::Opus::File file(name, false);
+            const QString value = xiph(file.tag(), text);
+            return text ? saved(file.save()) : value;
+        }
+        if (m_container == "m4a") {
+            TagLib::MP4::File file(name, false);
+            const char *key = m_disc ? "disk" : "trkn";
+            if (text) {
+                const auto pair = parseTagNumberPair(*text).value_or(TagNumberPair{});
+                file.tag()->setItem(key, TagLib::MP4::Item(pair.number, pair.total));
+                return saved(file.save());
+            }
+            if (!file.tag()->contains(key))
+                return {};
+            const auto pair = file.tag()->item(key).toIntPair();
+            return pair.first > 0 ? tagNumberPairText({pair.first, pair.second})
+                                  : u'/' + QString::number(pair.second);
+        }
+        if (m_container == "ape") {
+            TagLib::APE::File file(name, false);
+            const char *key = m_disc ? "Disc" : "Track";
+            if (text) {
+                file.APETag(true)->addValue(key, toTagLib(*text), true);
+                return saved(file.save());
+            }
+            const auto &items =
+                file.APETag() ? file.APETag()->itemListMap() : TagLib::APE::ItemListMap();
+            const TagLib::String upper = TagLib::String(key).upper();
+            return items.contains(upper) ? qs(items[upper].toString()) : QString();
+        }
+        return QStringLiteral("(no such container)");
+    }
+
+    static QString saved(bool ok) { return ok ? QStringLiteral("") : QString(); }
+
+    QString id3v2(TagLib::ID3v2::Tag *tag, const QString *text) const {
+        const TagLib::ByteVector id = m_disc ? "TPOS" : "TRCK";
+        if (text) {
+            tag->removeFrames(id);
+            auto *frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::Latin1);
+            frame->setText(toTagLib(*text));
+            tag->addFrame(frame);
+            return {};
+        }
+        const TagLib::ID3v2::FrameList frames =
+            tag ? tag->frameList(id) : TagLib::ID3v2::FrameList();
+        if (frames.size() > 1)
+            return QStringLiteral("(%1 frames)").arg(frames.size());
+        return frames.isEmpty() ? QString() : qs(frames.front()->toString());
+    }
+
+    QString xiph(TagLib::Ogg::XiphComment *comment, const QString *text) const {
+        const char *numberKey = m_disc ? "DISCNUMBER" : "TRACKNUMBER";
+        const char *totalKey = m_disc ? "DISCTOTAL" : "TRACKTOTAL";
+        if (text) {
+            const QStringList parts = text->split(u'/');
+            comment->addField(numberKey, toTagLib(parts.front()), true);
+            if (parts.size() > 1)
+                comment->addField(totalKey, toTagLib(parts.back()), true);
+            return {};
+        }
+        const auto field = [&](const char *key) {
+            const TagLib::StringList values =
+                comment ? comment->fieldListMap()[key] : TagLib::StringList();
+            if (values.size() > 1)
+                return QStringLiteral("(%1 values)").arg(values.size());
+            return values.isEmpty() ? QString() : qs(values.front());
+        };
+        const QString total = field(totalKey);
+        return total.isEmpty() ? field(numberKey) : field(numberKey) + u'/' + total;
+    }
+
+    QByteArray m_name;
+    QString m_container;
+    bool m_disc;
+};
+
 } // namespace
 
 class TestSongTagger : public QObject {
@@ -316,6 +437,10 @@ private slots:
     void lyrics_data();
     void lyrics();
     void syncedLyricsAreLyrics();
+    void tagNumberPairs_data();
+    void tagNumberPairs();
+    void trackAndDisc_data();
+    void trackAndDisc();
 
 private:
     QString saved(const QByteArray &bytes, const QString &name);
@@ -906,17 +1031,28 @@ void TestSongTagger::filledFromKnownOnly_data() {
     QTest::addColumn<QString>("filled");
 
     const QString zeroWidthSpace(QChar(0x200B));
-    QTest::newRow("own known") << "Own" << "Page" << "Own";
-    QTest::newRow("own empty") << "" << "Page" << "Page";
-    QTest::newRow("own dots") << "..." << "Page" << "Page";
-    QTest::newRow("own a zero-width space") << zeroWidthSpace << "Page" << "Page";
-    QTest::newRow("own blanks and a bidi override")
-        << QStringLiteral(" \u202E\t. ") << "Page" << "Page";
-    QTest::newRow("own a dot in a word") << "a.b" << "Page" << "a.b";
+    QTest::newRow("own known") << "Own"
+                               << "Page"
+                               << "Own";
+    QTest::newRow("own empty") << ""
+                               << "Page"
+                               << "Page";
+    QTest::newRow("own dots") << "..."
+                              << "Page"
+                              << "Page";
+    QTest::newRow("own a zero-width space") << zeroWidthSpace << "Page"
+                                            << "Page";
+    QTest::newRow("own blanks and a bidi override") << QStringLiteral(" \u202E\t. ") << "Page"
+                                                    << "Page";
+    QTest::newRow("own a dot in a word") << "a.b"
+                                         << "Page"
+                                         << "a.b";
     QTest::newRow("own full-width dots")
         << QStringLiteral("．．．") << "Page" << QStringLiteral("．．．");
     QTest::newRow("both blank: own kept") << "..." << zeroWidthSpace << "...";
-    QTest::newRow("fallback blank") << "" << "..." << "";
+    QTest::newRow("fallback blank") << ""
+                                    << "..."
+                                    << "";
 }
 
 // A tag that shows nothing is no tag: the page's stands in for it.
@@ -939,6 +1075,133 @@ void TestSongTagger::filledFromKnownOnly() {
     QCOMPARE(result.artist, filled);
     QCOMPARE(result.album, filled);
     QCOMPARE(result.albumArtist, filled);
+}
+
+void TestSongTagger::tagNumberPairs_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<TagNumberPair>>("pair");
+    using Pair = std::optional<TagNumberPair>;
+    QTest::newRow("blank") << u" "_s << Pair(TagNumberPair{});
+    QTest::newRow("a number") << u"05"_s << Pair(TagNumberPair{5, 0});
+    QTest::newRow("with its total, spaced") << u" 5 / 12 "_s << Pair(TagNumberPair{5, 12});
+    QTest::newRow("a total alone") << u"/12"_s << Pair(TagNumberPair{0, 12});
+    QTest::newRow("a slash and nothing") << u"5/"_s << Pair(TagNumberPair{5, 0});
+    QTest::newRow("nine digits") << u"999999999/1"_s << Pair(TagNumberPair{999999999, 1});
+    QTest::newRow("ten digits") << u"1234567890"_s << Pair();
+    QTest::newRow("a side") << u"A1"_s << Pair();
+    QTest::newRow("in words") << u"5 of 12"_s << Pair();
+    QTest::newRow("negative") << u"-1"_s << Pair();
+    QTest::newRow("two slashes") << u"5/12/1"_s << Pair();
+    QTest::newRow("full-width digits") << u"５"_s << Pair();
+}
+
+// What a tag's own text says of its number and total; anything else is text to keep.
+void TestSongTagger::tagNumberPairs() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<TagNumberPair>, pair);
+    const std::optional<TagNumberPair> read = parseTagNumberPair(text);
+    QCOMPARE(read.has_value(), pair.has_value());
+    if (pair)
+        QVERIFY(*read == *pair);
+}
+
+void TestSongTagger::trackAndDisc_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("ownTrack");
+    QTest::addColumn<QString>("ownDisc");
+    QTest::addColumn<int>("track");
+    QTest::addColumn<int>("trackTotal");
+    QTest::addColumn<int>("disc");
+    QTest::addColumn<int>("discTotal");
+    QTest::addColumn<QString>("expectedTrack");
+    QTest::addColumn<QString>("expectedDisc");
+    const struct {
+        const char *name;
+        QString ownTrack, ownDisc;
+        int track, trackTotal, disc, discTotal;
+        QString expectedTrack, expectedDisc;
+        // The file's own is no number: text an MP4 pair cannot hold, and a TRCK TagLib does not
+        // keep in an MP3.
+        bool textual;
+    } cases[] = {
+        {"untagged", "", "", 5, 12, 1, 2, "5/12", "1/2", false},
+        {"own numbers, the page's: totals added", "5", "1", 5, 12, 1, 2, "5/12", "1/2", false},
+        {"own numbers, others: kept alone", "3", "2", 5, 12, 1, 2, "3", "2", false},
+        {"own totals kept", "5/10", "1/3", 5, 12, 1, 2, "5/10", "1/3", false},
+        {"a total alone gains its number", "/12", "", 5, 12, 0, 0, "5/12", "", true},
+        {"a total alone, a number above it", "/4", "", 5, 12, 0, 0, "/4", "", true},
+        {"totals over 999 or under the number", "", "", 5, 1000, 3, 2, "5", "3", false},
+        {"no disc on the page, a total alone", "", "", 7, 0, 0, 2, "7", "", false},
+        {"a padded number keeps its digits", "05", "", 5, 12, 0, 0, "05/12", "", false},
+        {"a side's name is no number", "A1", "", 1, 12, 0, 0, "A1", "", true},
+        {"zero is the file's own", "0", "", 5, 12, 0, 0, "0", "", true},
+    };
+    for (const char *container : {"mp3", "flac", "vorbis", "opus", "wav", "m4a", "ape"})
+        for (const auto &c : cases)
+            if (!c.textual || (qstrcmp(container, "m4a") != 0 && qstrcmp(container, "mp3") != 0))
+                QTest::addRow("%s: %s", container, c.name)
+                    << QString::fromLatin1(container) << c.ownTrack << c.ownDisc << c.track
+                    << c.trackTotal << c.disc << c.discTotal << c.expectedTrack << c.expectedDisc;
+}
+
+// Track and disc go with their totals the way each format's players read them; the file's
+// own numbers stay, and gain a total only where it is theirs.
+void TestSongTagger::trackAndDisc() {
+    QFETCH(QString, container);
+    QFETCH(QString, ownTrack);
+    QFETCH(QString, ownDisc);
+    QFETCH(int, track);
+    QFETCH(int, trackTotal);
+    QFETCH(int, disc);
+    QFETCH(int, discTotal);
+    QFETCH(QString, expectedTrack);
+    QFETCH(QString, expectedDisc);
+    const bool m4a = container == "m4a";
+    // An MP4 pair has no text of its own: "05" is 5.
+    const auto asHeld = [m4a](const QString &text) {
+        const auto pair = parseTagNumberPair(text);
+        return m4a && pair && pair->number > 0 ? tagNumberPairText(*pair) : text;
+    };
+
+    SongTags wanted;
+    wanted.track = track;
+    wanted.trackTotal = trackTotal;
+    wanted.disc = disc;
+    wanted.discTotal = discTotal;
+    // Written directly, and as the file-check helper does it: the file's tags filled first.
+    for (const bool filledFirst : {false, true}) {
+        const QString path = savedFixture(container);
+        QVERIFY(!path.isEmpty());
+        const NativeNumbers nativeTrack(path, container, false);
+        const NativeNumbers nativeDisc(path, container, true);
+        if (!ownTrack.isEmpty())
+            QVERIFY(nativeTrack.write(ownTrack));
+        if (!ownDisc.isEmpty())
+            QVERIFY(nativeDisc.write(ownDisc));
+        const SongTags given = filledFirst ? filledFrom(readSongTags(path), wanted) : wanted;
+
+        const TagWriteResult result = writeMissingTags(path, given, QByteArray());
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.changed, asHeld(expectedTrack) != asHeld(ownTrack) ||
+                                     asHeld(expectedDisc) != asHeld(ownDisc));
+        QCOMPARE(nativeTrack.read(), asHeld(expectedTrack));
+        QCOMPARE(nativeDisc.read(), asHeld(expectedDisc));
+
+        const SongTags read = readSongTags(path);
+        const TagNumberPair readTrack = parseTagNumberPair(expectedTrack).value_or(TagNumberPair{});
+        const TagNumberPair readDisc = parseTagNumberPair(expectedDisc).value_or(TagNumberPair{});
+        QCOMPARE(read.track, readTrack.number);
+        QCOMPARE(read.trackTotal, readTrack.total);
+        QCOMPARE(read.disc, readDisc.number);
+        QCOMPARE(read.discTotal, readDisc.total);
+
+        // Nothing more to write the second time.
+        const QByteArray tagged = test::fileBytes(path);
+        const TagWriteResult again = writeMissingTags(path, given, QByteArray());
+        QVERIFY(again.ok && !again.changed);
+        QVERIFY(test::fileBytes(path) == tagged);
+        QVERIFY(checkAudio(path).isAudio);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSongTagger)
@@ -996,4 +1259,3 @@ void TestSongTagger::syncedLyricsAreLyrics() {
     QVERIFY(!result.lyricsAdded);
     QCOMPARE(nativeLyrics(path, "mp3"), QStringLiteral("(0 USLT frames)"));
 }
-

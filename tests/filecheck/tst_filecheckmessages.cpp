@@ -23,6 +23,9 @@ private:
         reply.tags.title = QStringLiteral("夜曲 \U0001F319");
         reply.tags.artist = QStringLiteral("Tide/Pool");
         reply.tags.track = 4;
+        reply.tags.trackTotal = 12;
+        reply.tags.disc = 2;
+        reply.tags.discTotal = 3;
         reply.tags.year = 2024;
         reply.written.ok = true;
         reply.written.changed = true;
@@ -59,6 +62,47 @@ private slots:
         QVERIFY(!readCoverRequest(probeRequest()));
         QCOMPARE(requestJob(probeRequest()), Job::Probe);
         QVERIFY(!requestJob(QByteArray("\x09\x00\x00\x00", 4)));
+    }
+
+    void placeComesThrough_data() {
+        QTest::addColumn<int>("track");
+        QTest::addColumn<int>("trackTotal");
+        QTest::addColumn<int>("disc");
+        QTest::addColumn<int>("discTotal");
+        QTest::newRow("all known") << 5 << 12 << 1 << 2;
+        QTest::newRow("no disc") << 7 << 9 << 0 << 0;
+        QTest::newRow("a number alone") << 3 << 0 << 0 << 0;
+        // Bounding is the tagger's: what the page said crosses as it is.
+        QTest::newRow("past any bound") << 9999 << 1000 << 9999 << 9999;
+    }
+    // The song's place on its album goes to the helper and what the file holds comes back, in
+    // the right fields.
+    void placeComesThrough() {
+        QFETCH(int, track);
+        QFETCH(int, trackTotal);
+        QFETCH(int, disc);
+        QFETCH(int, discTotal);
+        ExamineRequest request;
+        request.fill = true;
+        request.wanted.title = QStringLiteral("Tide");
+        request.wanted.track = track;
+        request.wanted.trackTotal = trackTotal;
+        request.wanted.disc = disc;
+        request.wanted.discTotal = discTotal;
+        request.wanted.year = 2024;
+        const auto read = readExamineRequest(examineRequest(request));
+        QVERIFY(read);
+        QCOMPARE(read->wanted, request.wanted);
+
+        ExamineReply reply = sampleReply();
+        reply.tags = request.wanted;
+        const auto back = readExamineReply(examineReply(reply));
+        QVERIFY(back);
+        QCOMPARE(back->tags.track, track);
+        QCOMPARE(back->tags.trackTotal, trackTotal);
+        QCOMPARE(back->tags.disc, disc);
+        QCOMPARE(back->tags.discTotal, discTotal);
+        QCOMPARE(back->tags.year, 2024);
     }
 
     void repliesComeThrough() {
@@ -104,6 +148,14 @@ private slots:
         ExamineReply negative = sampleReply();
         negative.audio.lengthMs = -1;
         QTest::newRow("negative length of the song") << examineReply(negative);
+        const auto withTags = [](auto change) {
+            ExamineReply reply = sampleReply();
+            change(reply.tags);
+            return examineReply(reply);
+        };
+        QTest::newRow("negative track total") << withTags([](SongTags &t) { t.trackTotal = -1; });
+        QTest::newRow("negative disc") << withTags([](SongTags &t) { t.disc = -2; });
+        QTest::newRow("negative disc total") << withTags([](SongTags &t) { t.discTotal = -3; });
         // The flag, then the format's name ("FLAC": its length and four bytes).
         const QByteArray afterFormat = whole.mid(12);
         QTest::newRow("format's name past its bound")
@@ -138,7 +190,8 @@ private slots:
         spectrum.cutoffHz = 16000;
         spectrum.sampleRateHz = 44100;
         for (int band = 0; band < SpectrumCheck::Bands; ++band)
-            spectrum.bandsDb.append(band < 185 ? -30.5f - float(band % 10) : SpectrumCheck::FloorDb);
+            spectrum.bandsDb.append(band < 185 ? -30.5f - float(band % 10)
+                                               : SpectrumCheck::FloorDb);
         return spectrum;
     }
 

@@ -734,9 +734,9 @@ void TestPageMetadata::onPage_data() {
     QTest::newRow("song page") << report(R"({"@type": "MusicRecording", "duration": "PT4M5S"})")
                                << QUrl() << QString() << SongOnPage{245'000, 0, 0};
     QTest::newRow("by address") << album << QUrl(u"https://music.example/s/1"_s) << QString()
-                                << SongOnPage{245'000, 1, 12};
+                                << SongOnPage{245'000, 1, 12, 2};
     QTest::newRow("by title, the other disc")
-        << album << QUrl() << u"b1"_s << SongOnPage{30'000, 2, 1};
+        << album << QUrl() << u"b1"_s << SongOnPage{30'000, 2, 1, 2};
     QTest::newRow("not listed") << album << QUrl(u"https://music.example/s/9"_s) << u"X"_s
                                 << SongOnPage();
     QTest::newRow("a playlist has no discs or totals")
@@ -747,6 +747,11 @@ void TestPageMetadata::onPage_data() {
         << report(u"{\"@type\": \"MusicAlbum\", \"name\": \"Box\", \"track\": [%1]}"_s.arg(
                u"{\"name\": \"T\"},"_s.repeated(99) + u"{\"name\": \"Last\"}"_s))
         << QUrl() << u"Last"_s << SongOnPage{0, 0, 100};
+    // Other songs' discs say nothing of how many discs this one's album has.
+    QTest::newRow("a song of no disc has no disc total")
+        << report(R"({"@type": "MusicAlbum", "name": "Box", "track": [
+                      {"name": "C1", "discNumber": 3}, {"name": "Loose"}]})")
+        << QUrl() << u"Loose"_s << SongOnPage{0, 0, 2, 0};
 }
 
 void TestPageMetadata::onPage() {
