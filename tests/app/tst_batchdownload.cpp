@@ -541,9 +541,13 @@ void TestBatchDownload::trialClipFallsBack() {
     QVERIFY(window->downloadButton()->isEnabled());
     QVERIFY(!window->stopButton()->isEnabled());
     const QDir folder(QDir(f.folder.path()).filePath(QString::fromUtf8("Tide／Pool - Harbour")));
-    QStringList files = test::folderEntries(folder.path());
-    files.removeAll(QStringLiteral("Tide／Pool - Harbour.m3u8"));
-    QCOMPARE(files, saved);
+    // The album's playlist is written once the batch has ended, by way of a file of its own.
+    const auto songFiles = [&folder] {
+        QStringList files = test::folderEntries(folder.path());
+        files.removeAll(QStringLiteral("Tide／Pool - Harbour.m3u8"));
+        return files;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(songFiles(), saved, 10000);
     // The clip's download is there still, failed with its reason.
     const QList<Download *> downloads = f.downloads()->manager()->downloads();
     QCOMPARE(downloads.size(), fallback ? 3 : 2);
