@@ -87,9 +87,30 @@ Download *DownloadManager::enqueue(const QUrl &address, const QString &label,
     download->setSource(std::move(source));
     download->setSong(song);
     download->setQueued(true);
+    if (const PartialFile partial = m_offered.take(address); !partial.isEmpty()) {
+        // Only a file directly in the folder this download saves to.
+        const QString file = keptPartialFile(partial.path, m_folder);
+        const QFileInfo info(file);
+        if (!file.isEmpty() && QFileInfo(info.absolutePath()).canonicalFilePath() ==
+                                   QFileInfo(m_folder).canonicalFilePath()) {
+            const QString partName = info.fileName();
+            download->setNames(m_placer.freeFileName(m_folder, nameOfPartial(partName), download),
+                               partName);
+            m_partials.insert(download, {file, partial.total, partial.validator});
+        }
+    }
     emit downloadAdded(download);
     m_batch.add(download);
     return download;
+}
+
+void DownloadManager::offerPartial(const QUrl &address, const PartialFile &partial) {
+    if (!partial.isEmpty())
+        m_offered.insert(address, partial);
+}
+
+PartialFile DownloadManager::withdrawPartial(const QUrl &address) {
+    return m_offered.take(address);
 }
 
 void DownloadManager::requestStart(const QUrl &address, const Pending &pending) {
@@ -235,6 +256,10 @@ void DownloadManager::launch(Download *download) {
     }
     const bool again = download->hasStarted();
     download->markStarted();
+    if (!again && m_partials.contains(download)) {
+        takeUp(download);
+        return;
+    }
     // Without an address to start from, the source is asked from the first start on.
     if ((!again && !download->url().isEmpty()) || !download->source()) {
         requestStart(download->url(), {download, true, {}, {}, {}});
@@ -256,6 +281,49 @@ void DownloadManager::launch(Download *download) {
         target->setUrl(address);
         self->requestStart(address, {target, true, {}, {}, {}});
     });
+}
+
+// The rest of the partial file by a ranged request of our own: the engine cannot start from
+// a file it did not write, nor show what the server answered.
+void DownloadManager::takeUp(Download *download) {
+    const PartialFile partial = m_partials.take(download);
+    auto *fetch =
+        new RangedFetch(download->url(), download->folder(), download->partName(), partial, download);
+    m_fetches.insert(download, fetch);
+    connect(fetch, &RangedFetch::progressed, download, [download](qint64 received, qint64 total) {
+        download->noteLength(received, total);
+        download->setReconnecting(false);
+        download->setProgress(received, total);
+    });
+    connect(fetch, &RangedFetch::validatorKnown, download, &Download::setValidator);
+    connect(fetch, &RangedFetch::ended, this,
+            [this, download](RangedFetch::End end) { tookUp(download, end); });
+    download->restartStallClock();
+    emit download->stateChanged();
+    fetch->start();
+}
+
+void DownloadManager::tookUp(Download *download, RangedFetch::End end) {
+    if (RangedFetch *fetch = m_fetches.take(download))
+        fetch->deleteLater();
+    if (!download->isUnfinished())
+        return;
+    switch (end) {
+    case RangedFetch::End::Whole:
+        // Judged and named as any song: the check reads the whole file.
+        m_placer.complete(download, download->receivedBytes());
+        break;
+    case RangedFetch::End::Refused:
+        // Not the same file, or no ranges: the whole transfer, as though nothing were left.
+        m_placer.removePartial(download->partPath());
+        download->setNames({}, {});
+        download->setValidator({});
+        requestStart(download->url(), {download, true, {}, {}, {}});
+        break;
+    case RangedFetch::End::Broken:
+        fail(download, Download::State::Failed, utf8(ui::NetworkDisconnected));
+        break;
+    }
 }
 
 void DownloadManager::onProgress(Download *download) {
@@ -302,6 +370,9 @@ void DownloadManager::fail(Download *download, Download::State state, const QStr
     if (!download->isUnfinished())
         return;
     download->fail(state, reason, bool(m_starter));
+    m_partials.remove(download);
+    // Stopped at once, its file closed before it goes.
+    delete m_fetches.take(download).data();
     if (QWebEngineDownloadRequest *request = download->request()) {
         if (!request->isFinished())
             request->cancel();

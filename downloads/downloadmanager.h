@@ -5,11 +5,14 @@
 #include "downloads/download.h"
 #include "downloads/fileplacer.h"
 #include "downloads/fileverdict.h"
+#include "downloads/partialfile.h"
+#include "downloads/rangedfetch.h"
 #include "downloads/reconnector.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -75,6 +78,14 @@ public:
     Download *enqueue(const QUrl &address, const QString &label,
                       Download::AddressSource source = {}, const Download::Song &song = {});
 
+    // The download next enqueued for `address` takes up its transfer from `partial`, a file
+    // an earlier run left in the folder, when the server gives the rest of the same file;
+    // else it starts from the first byte and the partial file goes. Either way the file is
+    // the download's from then on.
+    void offerPartial(const QUrl &address, const PartialFile &partial);
+    // The partial offered for `address` and not taken by a download; it stays the caller's.
+    PartialFile withdrawPartial(const QUrl &address);
+
     QList<Download *> downloads() const { return m_downloads; }
     // Where the unfinished downloads keep their partial files: each one's partial path, and
     // the engine's beside it. Files of these names are in use.
@@ -111,6 +122,8 @@ private:
     void onRequestStateChanged(Download *download);
     void retry(Download *download);
     void launch(Download *download);
+    void takeUp(Download *download);
+    void tookUp(Download *download, RangedFetch::End end);
     void placed(Download *download);
     void fail(Download *download, Download::State state, const QString &reason);
 
@@ -121,6 +134,9 @@ private:
     Reconnector m_reconnector{m_downloads};
     BatchQueue m_batch{[this](Download *download) { launch(download); }};
     QHash<QString, Pending> m_pending; // by the tag in the address's fragment
+    QHash<QUrl, PartialFile> m_offered;
+    QHash<Download *, PartialFile> m_partials;          // to be taken up at their start
+    QHash<Download *, QPointer<RangedFetch>> m_fetches; // taking up a partial file
 };
 
 } // namespace quavrel
