@@ -44,6 +44,8 @@ private slots:
     void brokenOrCancelledLeavesNothing_data();
     void brokenOrCancelledLeavesNothing();
     void linkAtThePartialIsNotFollowed();
+    void keptTextRead_data();
+    void keptTextRead();
 
 private:
     // The first `have` bytes of `body` left as `partName` in the folder.
@@ -232,6 +234,36 @@ void TestPartialTakeUp::linkAtThePartialIsNotFollowed() {
     const QList<QByteArray> requests = m_server->requestsFor(SongPath);
     QCOMPARE(requests.size(), 1);
     QVERIFY(!requests.first().contains("Range:"));
+}
+
+void TestPartialTakeUp::keptTextRead_data() {
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("validator");
+
+    QTest::newRow("length") << "3000000" << qint64(3000000) << QString();
+    QTest::newRow("length and ETag") << "12 \"a b\"" << qint64(12) << "\"a b\"";
+    QTest::newRow("length and date")
+        << "7 Wed, 21 Oct 2026 07:28:00 GMT" << qint64(7) << "Wed, 21 Oct 2026 07:28:00 GMT";
+    // Whatever the file holds otherwise, the length is not known: the whole file is asked.
+    QTest::newRow("nothing") << "" << qint64(-1) << QString();
+    QTest::newRow("not a number") << "abc \"v\"" << qint64(-1) << QString();
+    QTest::newRow("negative") << "-5" << qint64(-1) << QString();
+    QTest::newRow("zero") << "0" << qint64(-1) << QString();
+    QTest::newRow("too large") << "99999999999999999999" << qint64(-1) << QString();
+}
+
+// The queue's text read back as written, and anything else as a length not known.
+void TestPartialTakeUp::keptTextRead() {
+    QFETCH(QString, kept);
+    QFETCH(qint64, total);
+    QFETCH(QString, validator);
+
+    const PartialFile partial = PartialFile::fromKept(QStringLiteral("/d/a.part"), kept);
+    QCOMPARE(partial.total, total);
+    QCOMPARE(partial.validator, validator);
+    if (total > 0)
+        QCOMPARE(partial.keptText(), kept);
 }
 
 QTEST_MAIN(TestPartialTakeUp)
