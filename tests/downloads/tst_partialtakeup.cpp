@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/localserver.h"
+#include "tests/support/socks5proxy.h"
 #include "tests/support/testhelpers.h"
 
 #include "downloads/downloadmanager.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,7 @@ private slots:
     void brokenOrCancelledLeavesNothing_data();
     void brokenOrCancelledLeavesNothing();
     void linkAtThePartialIsNotFollowed();
+    void restThroughTheProxy();
     void keptTextRead_data();
     void keptTextRead();
 
@@ -72,6 +75,7 @@ void TestPartialTakeUp::init() {
 }
 
 void TestPartialTakeUp::cleanup() {
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     m_manager.reset();
     m_page.reset();
     m_profile.reset();
@@ -234,6 +238,32 @@ void TestPartialTakeUp::linkAtThePartialIsNotFollowed() {
     const QList<QByteArray> requests = m_server->requestsFor(SongPath);
     QCOMPARE(requests.size(), 1);
     QVERIFY(!requests.first().contains("Range:"));
+}
+
+// The rest is asked through the application proxy, as the program's other requests of Qt's:
+// of a made-up host that only the test's SOCKS5 proxy leads to (Qt sends nothing for a
+// loopback address through a proxy).
+void TestPartialTakeUp::restThroughTheProxy() {
+    const QByteArray body = bodyOfSong();
+    LocalServer::Reply reply{Audio, body};
+    reply.ranges = true;
+    m_server->setReply(SongPath, reply);
+    const QString partPath = leavePartial(QStringLiteral("song.wav.part"), body, 100000);
+    test::Socks5Proxy proxy;
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), proxy.port()));
+
+    const QUrl address(QStringLiteral("http://music.test:%1").arg(m_server->port()) +
+                       QString::fromLatin1(SongPath));
+    m_manager->offerPartial(address, {partPath, SongSize, {}});
+    Download *download = m_manager->enqueue(address, QStringLiteral("歌曲"));
+    QVERIFY(download);
+    QTRY_COMPARE_WITH_TIMEOUT(download->state(), Download::State::Completed, 10000);
+    QCOMPARE(test::fileBytes(download->filePath()), body);
+    QCOMPARE(m_server->requestsFor(SongPath).size(), 1);
+    QVERIFY(m_server->requestsFor(SongPath).first().contains("\r\nRange: bytes=100000-\r\n"));
+    QCOMPARE(proxy.targets(),
+             std::vector<std::string>{"music.test:" + std::to_string(m_server->port())});
 }
 
 void TestPartialTakeUp::keptTextRead_data() {
