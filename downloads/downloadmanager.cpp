@@ -2,6 +2,7 @@
 #include "downloads/downloadmanager.h"
 
 #include "downloads/downloadname.h"
+#include "downloads/openedfolder.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -87,21 +88,32 @@ Download *DownloadManager::enqueue(const QUrl &address, const QString &label,
     download->setSource(std::move(source));
     download->setSong(song);
     download->setQueued(true);
-    if (const PartialFile partial = m_offered.take(address); !partial.isEmpty()) {
-        // Only a file directly in the folder this download saves to.
-        const QString file = keptPartialFile(partial.path, m_folder);
-        const QFileInfo info(file);
-        if (!file.isEmpty() && QFileInfo(info.absolutePath()).canonicalFilePath() ==
-                                   QFileInfo(m_folder).canonicalFilePath()) {
-            const QString partName = info.fileName();
-            download->setNames(m_placer.freeFileName(m_folder, nameOfPartial(partName), download),
-                               partName);
-            m_partials.insert(download, {file, partial.total, partial.validator});
-        }
-    }
+    if (const PartialFile partial = m_offered.take(address); !partial.isEmpty())
+        keepPartial(download, partial);
     emit downloadAdded(download);
     m_batch.add(download);
     return download;
+}
+
+// The download is named after the partial file, only one directly in the folder it saves to;
+// its transfer is taken up from that file when it starts.
+void DownloadManager::keepPartial(Download *download, const PartialFile &partial) {
+    const QString file = keptPartialFile(partial.path, m_folder);
+    const QFileInfo info(file);
+    if (file.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() !=
+                              QFileInfo(m_folder).canonicalFilePath())
+        return;
+    QString partName = info.fileName();
+    // The engine's name goes back to the one the library and the queue know it by.
+    if (partName.endsWith(EngineSuffix)) {
+        const OpenedFolder folder = OpenedFolder::open(m_folder);
+        const QString plain = nameOfPartial(partName) + PartSuffix;
+        if (folder.isOpen() && folder.renameWithoutReplacing(partName, folder, plain) == 0)
+            partName = plain;
+    }
+    download->setNames(m_placer.freeFileName(m_folder, nameOfPartial(partName), download),
+                       partName);
+    m_partials.insert(download, {download->partPath(), partial.total, partial.validator});
 }
 
 void DownloadManager::offerPartial(const QUrl &address, const PartialFile &partial) {

@@ -36,6 +36,7 @@ namespace quavrel {
 //
 // The manager wires the engine's download requests to its parts: FilePlacer names and
 // places the files, Reconnector takes up broken transfers, BatchQueue gives the turns.
+// RangedFetch takes up a partial file an earlier run left, which the engine cannot.
 class DownloadManager : public QObject {
     Q_OBJECT
 
@@ -122,6 +123,7 @@ private:
     void onRequestStateChanged(Download *download);
     void retry(Download *download);
     void launch(Download *download);
+    void keepPartial(Download *download, const PartialFile &partial);
     void takeUp(Download *download);
     void tookUp(Download *download, RangedFetch::End end);
     void placed(Download *download);
