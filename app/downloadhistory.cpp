@@ -9,6 +9,7 @@
 #include "downloads/downloadname.h"
 #include "downloads/downloadswindow.h"
 #include "downloads/historyrow.h"
+#include "downloads/partialfile.h"
 #include "downloads/savedfile.h"
 #include "song/songaddresssource.h"
 #include "strings/uistrings.h"
@@ -167,7 +168,8 @@ QHash<QString, DownloadRecord> DownloadHistory::savedSongs(const QStringList &so
 
 // A run that ended without finishing a download (killed, a power cut) left its partial file:
 // it goes, if it is one of ours, in the download folder, and no download of this run has
-// taken up its name since (one may have started before the library was opened).
+// taken up its name since (one may have started before the library was opened). The library
+// does not count as leftovers the partial files the kept queue holds for its songs.
 void DownloadHistory::removeLeftovers(const QList<DownloadRecord> &leftovers,
                                       QList<DownloadRecord> &shown) {
     // Where things really are, links and ".." followed: the library may say anything.
@@ -186,10 +188,8 @@ void DownloadHistory::removeLeftovers(const QList<DownloadRecord> &leftovers,
             continue;
         for (const QString &path : {record.partPath, record.partPath + EngineSuffix}) {
             const QFileInfo partial(path);
-            const QString in = folderOf(partial);
-            if (!folder.isEmpty() && (in == folder || in.startsWith(folder + u'/')) &&
-                isPartialName(partial.fileName()) && partial.isFile() && !partial.isSymLink() &&
-                !inUse.contains(in + u'/' + partial.fileName()))
+            if (!ownPartialFile(path, folder).isEmpty() &&
+                !inUse.contains(folderOf(partial) + u'/' + partial.fileName()))
                 QFile::remove(path);
         }
         record.partPath.clear();

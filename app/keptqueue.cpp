@@ -6,7 +6,9 @@
 #include "app/libraryrecorder.h"
 #include "downloads/download.h"
 #include "downloads/downloadmanager.h"
+#include "downloads/downloadname.h"
 #include "downloads/downloadswindow.h"
+#include "downloads/partialfile.h"
 #include "library/songqueue.h"
 #include "platform/startupmarks.h"
 #include "song/songrates.h"
@@ -15,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFile>
 #include <QHash>
 
 #include <memory>
@@ -41,6 +44,7 @@ KeptQueue::KeptQueue(LibraryRecorder *recorder, DownloadManager *manager, Downlo
                      std::function<bool()> ending, QObject *parent)
     : QObject(parent)
     , m_recorder(recorder)
+    , m_manager(manager)
     , m_window(window)
     , m_service(std::move(service))
     , m_saver(std::move(saver))
@@ -53,10 +57,25 @@ KeptQueue::KeptQueue(LibraryRecorder *recorder, DownloadManager *manager, Downlo
             &KeptQueue::abandonUnfinished);
 }
 
+bool KeptQueue::ending() const {
+    return m_stopped || (m_ending && m_ending());
+}
+
 void KeptQueue::write(std::function<void(SongQueue &queue)> step) {
-    if (m_stopped || (m_ending && m_ending()) || !m_recorder || !m_recorder->isOpen())
+    if (ending() || !m_recorder || !m_recorder->isOpen())
         return;
     m_recorder->service().writeQueue(std::move(step));
+}
+
+void KeptQueue::discardPartial(const QString &partPath) {
+    if (partPath.isEmpty() || !m_manager)
+        return;
+    const QString folder = m_manager->folder();
+    const QStringList inUse = m_manager->partialPaths();
+    for (const QString &path : {partPath, partPath + EngineSuffix}) {
+        if (!inUse.contains(path) && !ownPartialFile(path, folder).isEmpty())
+            QFile::remove(path);
+    }
 }
 
 void KeptQueue::watch(BatchWindow *window) {
@@ -100,8 +119,7 @@ void KeptQueue::follow(BatchRunner *runner, const QList<Key> &keys) {
     using State = BatchRunner::State;
     auto written = std::make_shared<QHash<qsizetype, std::pair<State, int>>>();
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(runner, &BatchRunner::songChanged, this,
-                          [this, runner, keys, written](qsizetype index) {
+    const auto step = [this, runner, keys, written](qsizetype index) {
         if (index < 0 || index >= keys.size() || index >= runner->count())
             return;
         const BatchRunner::Progress &p = runner->progress(index);
@@ -142,23 +160,42 @@ void KeptQueue::follow(BatchRunner *runner, const QList<Key> &keys) {
             write([key](SongQueue &kept) { kept.abandoned(key.batch, key.place); });
             break;
         }
-    });
-    // A window started again is a new batch, followed anew.
-    connect(runner, &BatchRunner::finished, this, [connection] { QObject::disconnect(*connection); },
-            Qt::SingleShotConnection);
+    };
+    *connection = connect(runner, &BatchRunner::songChanged, this, step);
+    // A window started again is a new batch, followed anew. The last songs' downloads are
+    // known only as the batch finishes: they are followed from here.
+    connect(
+        runner, &BatchRunner::finished, this,
+        [runner, connection, step] {
+            QObject::disconnect(*connection);
+            for (qsizetype index = 0; index < runner->count(); ++index)
+                step(index);
+        },
+        Qt::SingleShotConnection);
 }
 
 void KeptQueue::followDownload(Download *download, Key key) {
-    auto partWritten = std::make_shared<QString>();
-    connect(download, &Download::stateChanged, this, [this, download, key, partWritten] {
+    // The partial file, with the length and validator a later run takes it up by.
+    auto partWritten = std::make_shared<std::pair<QString, QString>>();
+    const auto notePartial = [this, download, key, partWritten] {
+        if (!download->isUnfinished() || download->partName().isEmpty())
+            return;
+        const std::pair<QString, QString> now{
+            download->partPath(),
+            PartialFile{{}, download->totalBytes(), download->validator()}.keptText()};
+        if (now == *partWritten)
+            return;
+        *partWritten = now;
+        write([key, now](SongQueue &kept) {
+            kept.transferring(key.batch, key.place, now.first, now.second);
+        });
+    };
+    connect(download, &Download::progressChanged, this, notePartial);
+    notePartial();
+    connect(download, &Download::stateChanged, this, [this, download, key, notePartial] {
         switch (download->state()) {
         case Download::State::Running:
-            if (!download->partName().isEmpty() && download->partPath() != *partWritten) {
-                *partWritten = download->partPath();
-                write([key, part = *partWritten](SongQueue &kept) {
-                    kept.transferring(key.batch, key.place, part, {});
-                });
-            }
+            notePartial();
             break;
         case Download::State::Completed:
             write([key](SongQueue &kept) { kept.saved(key.batch, key.place); });
@@ -196,6 +233,8 @@ void KeptQueue::load() {
 void KeptQueue::abandonUnfinished() {
     if (m_unfinished.isEmpty())
         return;
+    for (const QueuedSong &song : std::as_const(m_unfinished))
+        discardPartial(song.partPath);
     m_unfinished.clear();
     write([](SongQueue &kept) { kept.abandonUnfinished(); });
 }
@@ -231,18 +270,33 @@ void KeptQueue::runNextBatch() {
                       const QString &rate) -> Download * {
             const QString id = QString::fromStdString(link.id);
             for (const QueuedSong &song : songs) {
-                if (song.songId == id)
-                    return m_saver(address, link,
-                                   AlbumContext{song.pageMetadata, song.place, song.ownFolder, {}},
-                                   std::move(source), rate);
+                if (song.songId != id)
+                    continue;
+                // Its download takes the rest up from the partial file, if it can.
+                if (m_manager)
+                    m_manager->offerPartial(address,
+                                            PartialFile::fromKept(song.partPath, song.validator));
+                Download *download = m_saver(
+                    address, link, AlbumContext{song.pageMetadata, song.place, song.ownFolder, {}},
+                    std::move(source), rate);
+                if (m_manager)
+                    m_manager->withdrawPartial(address);
+                return download;
             }
             return nullptr;
         },
         this);
     m_continuing = runner;
     follow(runner, keys);
-    connect(runner, &BatchRunner::finished, this, [this, runner] {
+    connect(runner, &BatchRunner::finished, this, [this, runner, songs] {
         runner->deleteLater();
+        // A song that never got a download (not available now, stopped) leaves its partial
+        // file; one that did has it, or has placed or removed it. As the program ends, the
+        // partial files stay for the next start.
+        if (!ending()) {
+            for (const QueuedSong &song : songs)
+                discardPartial(song.partPath);
+        }
         runNextBatch();
     });
     const QStringList &rates = songs.first().rates;

@@ -30,7 +30,8 @@ class SongQueue;
 // ("上次有 N 首歌曲未完成", "继续", "放弃"), or continued without asking when so set.
 // Continuing asks the service again for each (addresses expire), from the rate first chosen
 // and down the same fallback; a song the library says was saved since its batch started is
-// not asked again. Songs the user stops or cancels are not continued; nothing is written
+// not asked again. A song's partial file is kept with its length (and validator) until the
+// song is continued, when its download takes the rest up from it, or abandoned. Songs the user stops or cancels are not continued; nothing is written
 // once the program is ending, so that what it gives up stays unfinished.
 class KeptQueue : public QObject {
     Q_OBJECT
@@ -71,8 +72,13 @@ private:
     void runNextBatch();
     // Queues a write of the kept queue; nothing once the program is ending.
     void write(std::function<void(SongQueue &queue)> step);
+    bool ending() const;
+    // Removes what is left of the partial file `partPath` of an earlier run, unless a
+    // download of this run has it.
+    void discardPartial(const QString &partPath);
 
     QPointer<LibraryRecorder> m_recorder;
+    QPointer<DownloadManager> m_manager;
     QPointer<DownloadsWindow> m_window;
     std::function<SongUrlService()> m_service;
     SongBatches::Saver m_saver;

@@ -248,6 +248,7 @@ void Download::restart(const QString &partName) {
     m_lowerRateMayHelp = false;
     m_tags = {};
     m_partName = partName;
+    m_validator.clear();
     m_request = nullptr;
     m_hasEngineId = false;
     m_received = 0;

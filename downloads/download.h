@@ -100,6 +100,10 @@ public:
     // and if not, why, as the user is told.
     bool replacesOld() const { return m_replacesOld; }
     QString oldKeptBecause() const { return m_oldKeptBecause; }
+    // The server's validator of the partial file (ETag or Last-Modified), when the transfer
+    // is our own; empty when not known.
+    QString validator() const { return m_validator; }
+    void setValidator(const QString &validator) { m_validator = validator; }
     // Failed on a file that the same song at a lower rate may better (see FileVerdict).
     bool lowerRateMayHelp() const { return m_lowerRateMayHelp; }
     void setLowerRateMayHelp(bool mayHelp) { m_lowerRateMayHelp = mayHelp; }
@@ -193,6 +197,7 @@ private:
     QString m_folder;
     QString m_fileName;
     QString m_partName;
+    QString m_validator;
     qint64 m_received = 0;
     qint64 m_total = -1;
     qint64 m_bytesPerSecond = 0;

@@ -2,6 +2,7 @@
 #include "downloads/downloadmanager.h"
 
 #include "downloads/downloadname.h"
+#include "downloads/openedfolder.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 
@@ -87,9 +88,41 @@ Download *DownloadManager::enqueue(const QUrl &address, const QString &label,
     download->setSource(std::move(source));
     download->setSong(song);
     download->setQueued(true);
+    if (const PartialFile partial = m_offered.take(address); !partial.isEmpty())
+        keepPartial(download, partial);
     emit downloadAdded(download);
     m_batch.add(download);
     return download;
+}
+
+// The download is named after the partial file, only one directly in the folder it saves to;
+// its transfer is taken up from that file when it starts.
+void DownloadManager::keepPartial(Download *download, const PartialFile &partial) {
+    const QString file = keptPartialFile(partial.path, m_folder);
+    const QFileInfo info(file);
+    if (file.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() !=
+                              QFileInfo(m_folder).canonicalFilePath())
+        return;
+    QString partName = info.fileName();
+    // The engine's name goes back to the one the library and the queue know it by.
+    if (partName.endsWith(EngineSuffix)) {
+        const OpenedFolder folder = OpenedFolder::open(m_folder);
+        const QString plain = nameOfPartial(partName) + PartSuffix;
+        if (folder.isOpen() && folder.renameWithoutReplacing(partName, folder, plain) == 0)
+            partName = plain;
+    }
+    download->setNames(m_placer.freeFileName(m_folder, nameOfPartial(partName), download),
+                       partName);
+    m_partials.insert(download, {download->partPath(), partial.total, partial.validator});
+}
+
+void DownloadManager::offerPartial(const QUrl &address, const PartialFile &partial) {
+    if (!partial.isEmpty())
+        m_offered.insert(address, partial);
+}
+
+PartialFile DownloadManager::withdrawPartial(const QUrl &address) {
+    return m_offered.take(address);
 }
 
 void DownloadManager::requestStart(const QUrl &address, const Pending &pending) {
@@ -235,6 +268,10 @@ void DownloadManager::launch(Download *download) {
     }
     const bool again = download->hasStarted();
     download->markStarted();
+    if (!again && m_partials.contains(download)) {
+        takeUp(download);
+        return;
+    }
     // Without an address to start from, the source is asked from the first start on.
     if ((!again && !download->url().isEmpty()) || !download->source()) {
         requestStart(download->url(), {download, true, {}, {}, {}});
@@ -256,6 +293,49 @@ void DownloadManager::launch(Download *download) {
         target->setUrl(address);
         self->requestStart(address, {target, true, {}, {}, {}});
     });
+}
+
+// The rest of the partial file by a ranged request of our own: the engine cannot start from
+// a file it did not write, nor show what the server answered.
+void DownloadManager::takeUp(Download *download) {
+    const PartialFile partial = m_partials.take(download);
+    auto *fetch =
+        new RangedFetch(download->url(), download->folder(), download->partName(), partial, download);
+    m_fetches.insert(download, fetch);
+    connect(fetch, &RangedFetch::progressed, download, [download](qint64 received, qint64 total) {
+        download->noteLength(received, total);
+        download->setReconnecting(false);
+        download->setProgress(received, total);
+    });
+    connect(fetch, &RangedFetch::validatorKnown, download, &Download::setValidator);
+    connect(fetch, &RangedFetch::ended, this,
+            [this, download](RangedFetch::End end) { tookUp(download, end); });
+    download->restartStallClock();
+    emit download->stateChanged();
+    fetch->start();
+}
+
+void DownloadManager::tookUp(Download *download, RangedFetch::End end) {
+    if (RangedFetch *fetch = m_fetches.take(download))
+        fetch->deleteLater();
+    if (!download->isUnfinished())
+        return;
+    switch (end) {
+    case RangedFetch::End::Whole:
+        // Judged and named as any song: the check reads the whole file.
+        m_placer.complete(download, download->receivedBytes());
+        break;
+    case RangedFetch::End::Refused:
+        // Not the same file, or no ranges: the whole transfer, as though nothing were left.
+        m_placer.removePartial(download->partPath());
+        download->setNames({}, {});
+        download->setValidator({});
+        requestStart(download->url(), {download, true, {}, {}, {}});
+        break;
+    case RangedFetch::End::Broken:
+        fail(download, Download::State::Failed, utf8(ui::NetworkDisconnected));
+        break;
+    }
 }
 
 void DownloadManager::onProgress(Download *download) {
@@ -302,6 +382,9 @@ void DownloadManager::fail(Download *download, Download::State state, const QStr
     if (!download->isUnfinished())
         return;
     download->fail(state, reason, bool(m_starter));
+    m_partials.remove(download);
+    // Stopped at once, its file closed before it goes.
+    delete m_fetches.take(download).data();
     if (QWebEngineDownloadRequest *request = download->request()) {
         if (!request->isFinished())
             request->cancel();

@@ -5,11 +5,14 @@
 #include "downloads/download.h"
 #include "downloads/fileplacer.h"
 #include "downloads/fileverdict.h"
+#include "downloads/partialfile.h"
+#include "downloads/rangedfetch.h"
 #include "downloads/reconnector.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -33,6 +36,7 @@ namespace quavrel {
 //
 // The manager wires the engine's download requests to its parts: FilePlacer names and
 // places the files, Reconnector takes up broken transfers, BatchQueue gives the turns.
+// RangedFetch takes up a partial file an earlier run left, which the engine cannot.
 class DownloadManager : public QObject {
     Q_OBJECT
 
@@ -75,9 +79,13 @@ public:
     Download *enqueue(const QUrl &address, const QString &label,
                       Download::AddressSource source = {}, const Download::Song &song = {});
 
-    // A request of the profile's announced before this manager was made, while it is still
-    // being announced: the manager takes it as one of its own.
-    void take(QWebEngineDownloadRequest *request) { onDownloadRequested(request); }
+    // The download next enqueued for `address` takes up its transfer from `partial`, a file
+    // an earlier run left in the folder, when the server gives the rest of the same file;
+    // else it starts from the first byte and the partial file goes. Either way the file is
+    // the download's from then on.
+    void offerPartial(const QUrl &address, const PartialFile &partial);
+    // The partial offered for `address` and not taken by a download; it stays the caller's.
+    PartialFile withdrawPartial(const QUrl &address);
 
     QList<Download *> downloads() const { return m_downloads; }
     // Where the unfinished downloads keep their partial files: each one's partial path, and
@@ -115,6 +123,9 @@ private:
     void onRequestStateChanged(Download *download);
     void retry(Download *download);
     void launch(Download *download);
+    void keepPartial(Download *download, const PartialFile &partial);
+    void takeUp(Download *download);
+    void tookUp(Download *download, RangedFetch::End end);
     void placed(Download *download);
     void fail(Download *download, Download::State state, const QString &reason);
 
@@ -125,6 +136,9 @@ private:
     Reconnector m_reconnector{m_downloads};
     BatchQueue m_batch{[this](Download *download) { launch(download); }};
     QHash<QString, Pending> m_pending; // by the tag in the address's fragment
+    QHash<QUrl, PartialFile> m_offered;
+    QHash<Download *, PartialFile> m_partials;          // to be taken up at their start
+    QHash<Download *, QPointer<RangedFetch>> m_fetches; // taking up a partial file
 };
 
 } // namespace quavrel

@@ -118,6 +118,36 @@ int OpenedFolder::createFile(const QString &name, const QByteArray &bytes) const
     return error;
 }
 
+int OpenedFolder::openToAppend(const QString &name, int &fd) const {
+    fd = -1;
+    const QByteArray file = singleName(name);
+    if (file.isEmpty())
+        return EINVAL;
+    // Non-blocking: a FIFO planted at the name must not hold the opening thread.
+    const int opened = ::openat(m_fd, file.constData(),
+                                O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0)
+        return errno;
+    struct stat info {};
+    int error = 0;
+    if (::fstat(opened, &info) != 0)
+        error = errno;
+    else if (S_ISDIR(info.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (info.st_nlink != 1)
+        error = EMLINK;
+    if (error == 0 && ::fcntl(opened, F_SETFL, O_WRONLY | O_APPEND) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(opened);
+        return error;
+    }
+    fd = opened;
+    return 0;
+}
+
 int OpenedFolder::replaceFile(const QString &name, const QByteArray &bytes) const {
     const QByteArray file = singleName(name);
     if (file.isEmpty())

@@ -44,6 +44,10 @@ public:
     // Writes `name` anew: a new file renamed over it, which replaces whatever is there, a
     // link itself rather than what it points at. Only for a name the program wrote itself.
     int replaceFile(const QString &name, const QByteArray &bytes) const;
+    // Opens the file `name` to write on at its end, into `fd` (the caller's to close). Only a
+    // plain file with one name is taken: a link, a folder, a device or a second name of a
+    // file elsewhere (a hard link) is refused with ELOOP, EISDIR, EINVAL or EMLINK.
+    int openToAppend(const QString &name, int &fd) const;
 
 private:
     OpenedFolder(int fd, int error)

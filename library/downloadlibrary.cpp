@@ -49,7 +49,10 @@ constexpr char SqlSearchIndexed[] =
                            " MATCH ?3) AND (title LIKE ?1 ESCAPE '\\' OR artist LIKE ?1"
                            " ESCAPE '\\' OR album LIKE ?1 ESCAPE '\\')" QUAVREL_NEWEST_FIRST
                            " LIMIT ?2";
-constexpr char SqlLeftovers[] = QUAVREL_SELECT_RECORDS " WHERE state = 4 AND part_path != ''";
+// Not those the kept queue holds for songs still to be continued or abandoned.
+constexpr char SqlLeftovers[] =
+    QUAVREL_SELECT_RECORDS " WHERE state = 4 AND part_path != '' AND part_path NOT IN"
+                           " (SELECT q.part_path FROM queue q WHERE q.step < 4)";
 #undef QUAVREL_NEWEST_FIRST
 #undef QUAVREL_SELECT_RECORDS
 constexpr char SqlWantedTable[] =

@@ -57,6 +57,26 @@ constexpr int StartAlbum = -2;
 constexpr int ContinueAlbum = -3;
 constexpr int AbandonAlbum = -4;
 constexpr int CloseDuringAlbum = -5;
+constexpr int StartLargeSong = -6;
+
+// One large song, trickling so that a kill falls mid-transfer, served in ranges or not.
+constexpr int LargeSongSize = 3000000;
+const QByteArray LargeSongFile = "/file/large.wav";
+
+QByteArray largeSongBytes() {
+    return test::songBytes(LargeSongSize, 'L');
+}
+
+void serveLargeSong(LocalServer &server, bool ranges) {
+    LocalServer::Reply bytes{"HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n"
+                             "Content-Disposition: attachment; filename=\"large.wav\"\r\n",
+                             largeSongBytes()};
+    bytes.bytesPerSecond = 600000;
+    bytes.ranges = ranges;
+    server.setReply(LargeSongFile, bytes);
+    server.setReply("/bdmusic?id=large&action=getSongURL&rate=flac",
+                    {PlainText, server.url(LargeSongFile)});
+}
 
 QString albumSongId(int song) {
     return QStringLiteral("album%1").arg(song);
@@ -120,10 +140,12 @@ int runChild(const QString &libraryFolder, const QString &downloadFolder, quint1
     shell.keptQueue()->setContinueWithoutAsking(round == ContinueAlbum);
     if (!test::spinUntil([&] { return shell.history()->isLoaded(); }, 30000))
         return 3;
-    if (round == StartAlbum || round == CloseDuringAlbum) {
+    if (round == StartAlbum || round == CloseDuringAlbum || round == StartLargeSong) {
         QList<SongLink> songs;
-        for (int song = 0; song < AlbumSongs; ++song)
+        for (int song = 0; song < AlbumSongs && round != StartLargeSong; ++song)
             songs.append({albumSongId(song).toStdString(), QStringLiteral("song %1").arg(song)});
+        if (round == StartLargeSong)
+            songs.append({"large", QStringLiteral("large song")});
         BatchWindow *window = shell.batches()->open(songs);
         window->downloadButton()->click();
         std::printf("started\n");
@@ -218,6 +240,8 @@ private slots:
     void albumContinuedAfterKills();
     void albumAbandoned();
     void albumClosedWithSongsWaiting();
+    void songContinuedFromItsPartial_data();
+    void songContinuedFromItsPartial();
 };
 
 void TestKilledBatch::killedTwentyTimes() {
@@ -274,7 +298,8 @@ void TestKilledBatch::killedTwentyTimes() {
         for (const DownloadRecord &record : library.newest(100000))
             completed += record.state == DownloadRecord::State::Completed;
     }
-    // What the kills left half saved goes at the next start.
+    // What the kills left half saved is kept for the songs to be continued, and goes once
+    // they are given up ("放弃" at the next start).
     const auto partials = [&] {
         QStringList found;
         QDirIterator it(downloadFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -289,7 +314,7 @@ void TestKilledBatch::killedTwentyTimes() {
     last.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     last.start(QCoreApplication::applicationFilePath(),
                {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
-                QStringLiteral("-1")});
+                QString::number(AbandonAlbum)});
     QVERIFY(last.waitForFinished(120000));
     QCOMPARE(last.exitCode(), 0);
     QCOMPARE(partials(), QStringList());
@@ -489,6 +514,98 @@ void TestKilledBatch::albumClosedWithSongsWaiting() {
         saved += record.state == DownloadRecord::State::Completed;
     QVERIFY2(!left.isEmpty(), "every song saved before the close: nothing was tried");
     QCOMPARE(int(left.size()) + saved, AlbumSongs);
+}
+
+void TestKilledBatch::songContinuedFromItsPartial_data() {
+    QTest::addColumn<bool>("ranges");
+    QTest::newRow("the server gives the rest") << true;
+    QTest::newRow("the server answers 200 to the range") << false;
+}
+
+// Killed mid-transfer, then continued: the partial file is kept, and the song takes up its
+// transfer from it with one ranged request that brings only the rest; a server that sends
+// all of it again still gives the right file. Either way the song is saved once, whole.
+void TestKilledBatch::songContinuedFromItsPartial() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (scripts/test starts Xvfb)");
+    QFETCH(bool, ranges);
+    LocalServer server;
+    serve(server, 0);
+    serveLargeSong(server, ranges);
+    QTemporaryDir home;
+    const QString libraryFolder = home.filePath("data/quavrel");
+    const QString downloadFolder = home.filePath("Downloads");
+    const QProcessEnvironment environment = childEnvironment(home);
+    const auto startChild = [&](QProcess &child, int mode) {
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {ChildArgument, libraryFolder, downloadFolder, QString::number(server.port()),
+                     QString::number(mode)});
+        return child.waitForStarted() && test::spinUntil([&] { return child.canReadLine(); }, 60000) &&
+               child.readLine() == "started\n";
+    };
+    const auto files = [&](bool partial) {
+        QStringList found;
+        QDirIterator it(downloadFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QString path = it.next(); isPartialName(QFileInfo(path).fileName()) == partial)
+                found << path;
+        return found;
+    };
+    const auto unfinished = [&] {
+        DownloadLibrary library;
+        return library.open(libraryFolder).available ? library.queue().unfinishedCount() : -1;
+    };
+
+    QProcess first;
+    QVERIFY(startChild(first, StartLargeSong));
+    QVERIFY(test::spinUntil([&] {
+        const QStringList partials = files(true);
+        return partials.size() == 1 && QFileInfo(partials.first()).size() > LargeSongSize / 4;
+    }, 30000));
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    const QStringList left = files(true);
+    QCOMPARE(left.size(), 1);
+    const qint64 have = QFileInfo(left.first()).size();
+    QVERIFY(have > 0 && have < LargeSongSize);
+    // The server hears of the kill at its next write: what it sends until then is lost.
+    test::spinUntil([] { return false; }, 500);
+    const qint64 sentBefore = server.bodyBytesSent();
+    const qsizetype askedBefore = server.requestsFor(LargeSongFile).size();
+
+    QProcess second;
+    QVERIFY(startChild(second, ContinueAlbum));
+    QVERIFY(test::spinUntil([&] { return unfinished() == 0; }, 60000));
+    test::spinUntil([] { return false; }, 500);
+    second.kill();
+    QVERIFY(second.waitForFinished(60000));
+
+    const QList<QByteArray> asked = server.requestsFor(LargeSongFile).mid(askedBefore);
+    QVERIFY(!asked.isEmpty());
+    QVERIFY2(asked.first().contains("\r\nRange: bytes=" + QByteArray::number(have) + "-\r\n"),
+             asked.first().constData());
+    const qint64 sent = server.bodyBytesSent() - sentBefore;
+    if (ranges) {
+        QCOMPARE(asked.size(), 1);
+        // Besides the rest, only the home page and the service's answer: a few dozen bytes.
+        QVERIFY2(sent >= LargeSongSize - have && sent < LargeSongSize - have + 1000,
+                 qPrintable(QString::number(sent)));
+    } else {
+        // Refused on its head, then once more from the first byte.
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(sent >= LargeSongSize);
+    }
+    QCOMPARE(files(true), QStringList());
+    const QStringList saved = files(false);
+    QCOMPARE(saved.size(), 1);
+    // Its audio as served: the tagger changes the RIFF length and adds its chunk after it.
+    const QByteArray bytes = test::fileBytes(saved.first());
+    const QByteArray served = largeSongBytes();
+    QVERIFY(bytes.size() >= served.size());
+    QVERIFY(bytes.mid(8, served.size() - 8) == served.mid(8));
+    QCOMPARE(integrityOf(libraryFolder + QStringLiteral("/library.sqlite")), QStringLiteral("ok"));
 }
 
 int main(int argc, char *argv[]) {

@@ -280,6 +280,9 @@ int runWriter(const QString &folder, quint32 seed) {
     return 0;
 }
 
+// A lossless file judged a transcode, as the sound check records one.
+SoundRecord transcodeSound();
+
 } // namespace
 
 class TestDownloadLibrary : public QObject {

@@ -84,6 +84,7 @@ private slots:
     void steps();
     void savedSinceLeftOut();
     void abandonedAndForgotten();
+    void keptPartialsAreNoLeftovers();
     void versionTwoMigrated();
 };
 
@@ -254,6 +255,38 @@ void TestSongQueue::abandonedAndForgotten() {
     queue.forgetEnded();
     QCOMPARE(askSql(path, "SELECT count(*) FROM queue"), QStringLiteral("0"));
     QCOMPARE(askSql(path, "SELECT count(*) FROM queue_batches"), QStringLiteral("0"));
+}
+
+// An interrupted download's partial file that the queue keeps for a song still to be
+// continued is not a leftover to remove; once the song is given up, it is.
+void TestSongQueue::keptPartialsAreNoLeftovers() {
+    QTemporaryDir dir;
+    DownloadLibrary library;
+    QVERIFY(library.open(dir.path()).available);
+    const QString kept = QStringLiteral("/songs/kept.flac.part");
+    const QString other = QStringLiteral("/songs/other.flac.part");
+    for (const QString &part : {kept, other}) {
+        DownloadRecord record;
+        record.songId = QStringLiteral("b1s1");
+        record.started = at(10);
+        record.state = DownloadRecord::State::Interrupted;
+        record.partPath = part;
+        QVERIFY(library.add(record) > 0);
+    }
+    SongQueue &queue = library.queue();
+    queue.addBatch(batchOf(1, 2));
+    queue.transferring(1, 1, kept, QStringLiteral("1000"));
+    const auto leftovers = [&] {
+        QStringList paths;
+        for (const DownloadRecord &record : library.leftovers())
+            paths << record.partPath;
+        return paths;
+    };
+    QCOMPARE(leftovers(), QStringList{other});
+    QCOMPARE(queue.unfinished().value(0).partPath, kept);
+    QCOMPARE(queue.unfinished().value(0).validator, QStringLiteral("1000"));
+    queue.abandoned(1, 1);
+    QCOMPARE(leftovers().size(), 2);
 }
 
 // A library of version 2, with a finished and an interrupted row, gains the queue; its rows
