@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/proxyeditor.h"
+#include "settings/plainlabel.h"
 
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
@@ -11,16 +12,6 @@
 #include <QSpinBox>
 
 namespace quavrel {
-
-namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
 
 ProxyEditor::ProxyEditor(const ProxySettings &current, QWidget *parent)
     : QGroupBox(utf8(ui::ProxyGroup), parent)

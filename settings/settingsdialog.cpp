@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/settingsdialog.h"
+#include "settings/plainlabel.h"
 
 #include "settings/downloadfolderrefusal.h"
 #include "settings/proxyeditor.h"
@@ -26,12 +27,6 @@ namespace quavrel {
 
 namespace {
 
-// A label that shows its text as it is: a path or a template is never markup.
-QLabel *plainLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 const QString &textField(const Settings &settings, const SettingField &field) {
     return settings.*std::get<QString Settings::*>(field.member);
