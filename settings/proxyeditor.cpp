@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/proxyeditor.h"
-#include "settings/plainlabel.h"
 
+#include "settings/plainlabel.h"
 #include "strings/uistrings.h"
 #include "strings/utf8.h"
 

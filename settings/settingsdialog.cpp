@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/settingsdialog.h"
-#include "settings/plainlabel.h"
 
 #include "settings/downloadfolderrefusal.h"
+#include "settings/plainlabel.h"
 #include "settings/proxyeditor.h"
 #include "settings/settingfields.h"
 #include "strings/uistrings.h"
