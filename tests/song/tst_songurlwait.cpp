@@ -104,6 +104,8 @@ void TestSongUrlWait::singleSongWaitsForTheService() {
     QCOMPARE(service.arrivals.size(), std::size_t(1));
 
     QTest::qWait(1100);
+    // The second is sent after this: the third may not be sent within a second of it.
+    const auto beforeSecond = Steady::now();
     QCOMPARE(askSongUrl(service.songUrlService(), "1", "flac").kind,
              SongUrlAnswer::Kind::Address);
     QVERIFY(service.arrival(1) - service.arrival(0) >= 1000ms);
@@ -115,7 +117,9 @@ void TestSongUrlWait::singleSongWaitsForTheService() {
     QCOMPARE(askSongUrl(service.songUrlService(), "3", "flac").kind,
              SongUrlAnswer::Kind::Address);
     QVERIFY(eventsRan);
-    QVERIFY(service.arrival(3) - service.arrival(1) >= 1000ms);
+    // Measured from before the second was sent, not from its arrival: how long a request
+    // takes to arrive differs (a first connection, a sanitized build).
+    QVERIFY(service.arrival(3) >= beforeSecond + 1000ms);
 }
 
 // "重试" asks through the same wait.
