@@ -54,6 +54,10 @@ struct Service {
         const std::lock_guard lock(mutex);
         return arrivals.at(to) - arrivals.at(from);
     }
+    Steady::time_point arrival(std::size_t i) {
+        const std::lock_guard lock(mutex);
+        return arrivals.at(i);
+    }
 
     SongUrlService songUrlService() {
         return {"127.0.0.1:" + std::to_string(server.port()), cookies, 10s, 64 * 1024, {}, {}, {}, {},
@@ -191,11 +195,14 @@ void TestPoliteBatch::capPerMinute() {
     service.wait = std::make_shared<ServerWait>(2, 1000ms);
     service.replyAddress();
     Batch batch(service, 3);
+    // The first is sent after this: the third may not be sent within a second of it. Timed
+    // from here, not from the first's arrival, whose delay differs from the third's.
+    const auto beforeFirst = Steady::now();
     batch.window->downloadButton()->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(!batch.runner()->isRunning(), 10000);
     QCOMPARE(service.requests(), std::size_t(3));
-    QVERIFY(service.gap(0, 2) >= 1000ms);
+    QVERIFY(service.arrival(2) >= beforeFirst + 1000ms);
     // The cap is the program's own pace, not the server's request: no countdown.
     QCOMPARE(batch.saved, 3);
 }
